@@ -1,0 +1,29 @@
+JOBS ?= $(shell nproc)
+SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
+
+.PHONY: build packages test format check-format tidy clean
+
+build: build/build.ninja
+	cmake --build build --parallel $(JOBS)
+
+build/build.ninja:
+	cmake --preset default
+
+packages:
+	tools/install-packages
+
+test: packages
+	$(MAKE) build
+	tools/lab/with-lab ctest --test-dir build --parallel $(JOBS) --output-on-failure --no-tests=error
+
+format:
+	@clang-format -i $(SOURCES)
+
+check-format:
+	@clang-format --dry-run --Werror $(SOURCES)
+
+tidy: build/build.ninja
+	run-clang-tidy -quiet -j $(JOBS) -p build '$(CURDIR)/src/'
+
+clean:
+	rm -rf build

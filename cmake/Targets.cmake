@@ -1,0 +1,69 @@
+# How libraries, programs and tests are declared. The build folder is laid out like an
+# installation, so that a program finds its libraries and data in the same way in both.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+
+set(DRAVIK_LIBRARY_DIR lib/kestro_dravik)
+set(DRAVIK_DATA_DIR share/kestro_dravik)
+
+# Designated initialisers leave members to their defaults on purpose.
+add_compile_options(-Wall -Wextra -Wpedantic -Wconversion -Wnon-virtual-dtor -Werror
+                    -Wno-missing-field-initializers)
+# GCC 12 sees overlaps and unset values inside std::string and std::optional that are not there.
+add_compile_options("$<$<CONFIG:Release>:-Wno-restrict;-Wno-maybe-uninitialized>")
+
+# dravik_library(NAME SOURCES file... [PUBLIC target...] [PRIVATE target...])
+# PUBLIC names what its headers use, PRIVATE what only its sources use.
+function(dravik_library name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;PUBLIC;PRIVATE")
+    add_library(${name} SHARED ${arg_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
+    # A library that uses another without naming it does not link.
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+    set_target_properties(${name} PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${DRAVIK_LIBRARY_DIR})
+endfunction()
+
+# dravik_program(NAME SOURCES file... LINK target...)
+function(dravik_program name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK")
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LINK})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+endfunction()
+
+# dravik_data(FOLDER DESTINATION): ships a folder as DESTINATION under the programs' BASE_DIR.
+function(dravik_data folder destination)
+    set(link ${PROJECT_BINARY_DIR}/${DRAVIK_DATA_DIR}/${destination})
+    cmake_path(ABSOLUTE_PATH folder)
+    cmake_path(GET link PARENT_PATH parent)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${folder} ${link} SYMBOLIC)
+endfunction()
+
+# dravik_test(NAME SOURCES file... LINK target... [PROGRAMS program...] [LOCK peer] [TIMEOUT s])
+# Each case runs in a process of its own. PROGRAMS are those that the cases start. Cases that
+# change a peer of the lab name it as their LOCK, and then run one at a time.
+function(dravik_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "LOCK;TIMEOUT" "SOURCES;LINK;PROGRAMS")
+    add_executable(${name} ${arg_SOURCES})
+    target_link_libraries(${name} PRIVATE ${arg_LINK} test_support GTest::gmock_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/test)
+    if(arg_PROGRAMS)
+        add_dependencies(${name} ${arg_PROGRAMS})
+    endif()
+    if(NOT arg_TIMEOUT)
+        set(arg_TIMEOUT 120)
+    endif()
+    set(properties TIMEOUT ${arg_TIMEOUT} LABELS ${name})
+    if(arg_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${arg_LOCK})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                         PROPERTIES ${properties})
+endfunction()

@@ -1,0 +1,108 @@
+#include "kestro_dravik/settings.hpp"
+
+#include <atomic>
+
+#include <dlfcn.h>
+
+#include "kestro_client/helpers/crypto.hpp"
+
+namespace kestro_dravik {
+namespace {
+
+using namespace toolkit::settings;
+
+std::atomic<const Settings*> replacement_settings{nullptr};
+
+Rule port() {
+    return between(1, 65535);
+}
+
+Rule aes_key() {
+    return {kestro_client::AesEngine::is_key, "32 bytes in base64"};
+}
+
+Settings load() {
+    Settings settings;
+    kestro_client::load_settings(settings.fields(), MODULE_CONFIG_FILE);
+    return settings;
+}
+
+// Of this library rather than of the program, which may be another product's.
+std::filesystem::path library_dir() {
+    Dl_info library{};
+    dladdr(&replacement_settings, &library);
+    return std::filesystem::canonical(library.dli_fname).parent_path();
+}
+
+}  // namespace
+
+// clang-format off
+Fields DbSettings::fields() {
+    return {
+        {"ENGINE", &ENGINE, one_of({"sqlite", "mysql"})},
+        {"NAME", &NAME},
+        {"HOST", &HOST},
+        {"PORT", &PORT, port()},
+        {"USER", &USER},
+        {"PASSWORD", &PASSWORD},
+        {"MAX_POOL_SIZE", &MAX_POOL_SIZE, at_least(1)},
+        {"MAX_OVERFLOW", &MAX_OVERFLOW, at_least(0)},
+        {"POOL_RECYCLE", &POOL_RECYCLE},
+        {"POOL_TIMEOUT", &POOL_TIMEOUT},
+    };
+}
+
+Fields Settings::fields() {
+    Fields all = kestro_client::Settings::fields();
+    all.insert(all.end(), {
+        // Database
+        {"DB", DB.fields()},
+        {"CONTROLLER_PASSWORD_KEY", &CONTROLLER_PASSWORD_KEY, aes_key()},
+
+        // Power devices
+
+        // Nodes
+        {"HOST_ATTACH_NETWORK_TAG", &HOST_ATTACH_NETWORK_TAG},
+
+        // REST API
+
+        // Task worker
+
+        // Node tracker
+
+        // Node syncer
+
+        // Host agents
+
+        // Storage syncer
+
+        // Storage cluster
+
+        // Network isolation
+
+        // Application layer
+
+        // Resource balancing
+    });
+    return all;
+}
+// clang-format on
+
+const Settings& CONF() {
+    if (const Settings* replacement = replacement_settings) {
+        return *replacement;
+    }
+    static const Settings loaded = load();
+    return loaded;
+}
+
+void set_settings(const Settings* replacement) {
+    replacement_settings = replacement;
+}
+
+const std::filesystem::path& BASE_DIR() {
+    static const auto folder = (library_dir() / DATA_DIR_FROM_LIBRARIES).lexically_normal();
+    return folder;
+}
+
+}  // namespace kestro_dravik

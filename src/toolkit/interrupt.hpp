@@ -1,0 +1,27 @@
+// The request to stop: Ctrl-C or SIGTERM. It stays pending, for every thread, until it is cleared.
+#pragma once
+
+namespace toolkit {
+
+// Thrown where a thread notices the request. It is no std::exception, so that it passes the
+// handlers that log an error and go on.
+struct KeyboardInterrupt {};
+
+namespace interrupt {
+
+// From now on SIGINT and SIGTERM request a stop instead of ending the process, and a blocking
+// system call that they hit fails with EINTR.
+void catch_signals();
+
+void request() noexcept;
+void clear();
+bool is_requested();
+
+// Throws KeyboardInterrupt if a stop is requested.
+void check();
+
+// Readable while a stop is requested, for those who wait in poll(). Never read from it.
+int descriptor();
+
+}  // namespace interrupt
+}  // namespace toolkit

@@ -1,0 +1,16 @@
+// The name of the JSON type, for headers that only pass it on: json.hpp is slow to compile.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace toolkit {
+
+// Objects keep their members in the order they were added.
+using Json = nlohmann::ordered_json;
+
+// A value as a message shows it: a text bare, anything else like {'key': [1, None, True]}.
+std::string to_text(const Json& value);
+
+}  // namespace toolkit

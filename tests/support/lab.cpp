@@ -1,0 +1,61 @@
+#include "support/lab.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "support/paths.hpp"
+#include "toolkit/format.hpp"
+#include "toolkit/text.hpp"
+
+namespace support {
+
+std::string output_of(const toolkit::process::Command& command,
+                      const toolkit::process::Options& options) {
+    const auto result = toolkit::process::run(command, options);
+    if (result.status != 0) {
+        throw std::runtime_error(toolkit::format("{} ended with status {}:\n{}{}",
+                                                 toolkit::text::join(command, " "), result.status,
+                                                 result.output, result.error));
+    }
+    return result.output;
+}
+
+namespace lab {
+namespace {
+
+std::string run_script(std::string_view script, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), source_path("tools/lab") / script);
+    return output_of(arguments);
+}
+
+toolkit::process::Environment read_exports() {
+    toolkit::process::Environment variables;
+    for (const std::string& word : toolkit::text::words(cloud({"env"}) + devices({"env"}))) {
+        if (const auto equals = word.find('='); equals != word.npos) {
+            variables[word.substr(0, equals)] = word.substr(equals + 1);
+        }
+    }
+    return variables;
+}
+
+}  // namespace
+
+std::string cloud(std::vector<std::string> arguments) {
+    return run_script("cloud", std::move(arguments));
+}
+
+std::string devices(std::vector<std::string> arguments) {
+    return run_script("devices", std::move(arguments));
+}
+
+std::string variable(const std::string& name) {
+    static const toolkit::process::Environment variables = read_exports();
+    return variables.at(name);
+}
+
+int port(const std::string& name) {
+    return std::stoi(variable(name));
+}
+
+}  // namespace lab
+}  // namespace support

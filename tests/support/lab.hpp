@@ -1,0 +1,27 @@
+// The lab that LAB_DIR and LAB_PORT name. `make test` starts one; a test whose peer is not up
+// fails.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "toolkit/process.hpp"
+
+namespace support {
+
+// Runs a command that must succeed and gives what it printed. Throws if it does not.
+std::string output_of(const toolkit::process::Command& command,
+                      const toolkit::process::Options& options = {});
+
+namespace lab {
+
+// Run tools/lab/cloud and tools/lab/devices.
+std::string cloud(std::vector<std::string> arguments);
+std::string devices(std::vector<std::string> arguments);
+
+// One of the variables that `cloud env` and `devices env` print.
+std::string variable(const std::string& name);
+int port(const std::string& name);
+
+}  // namespace lab
+}  // namespace support
