@@ -64,6 +64,9 @@ Fields Settings::fields() {
         // Nodes
         {"HOST_ATTACH_NETWORK_TAG", &HOST_ATTACH_NETWORK_TAG},
 
+        // MAC discovery
+        {"DHCP_LEASES_FILEPATHS", &DHCP_LEASES_FILEPATHS},
+
         // REST API
 
         // Task worker

@@ -41,6 +41,10 @@ struct Settings : kestro_client::Settings {
     // Nodes
     std::string HOST_ATTACH_NETWORK_TAG;
 
+    // MAC discovery
+    std::vector<std::string> DHCP_LEASES_FILEPATHS{"/var/lib/dhcp/dhcpd.leases",
+                                                   "/var/lib/dhcpd/dhcpd.leases"};
+
     // REST API
 
     // Task worker
