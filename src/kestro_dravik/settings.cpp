@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "kestro_client/helpers/crypto.hpp"
+#include "toolkit/ip.hpp"
 
 namespace kestro_dravik {
 namespace {
@@ -19,6 +20,12 @@ Rule port() {
 
 Rule aes_key() {
     return {kestro_client::AesEngine::is_key, "32 bytes in base64"};
+}
+
+Rule ipv4_network() {
+    return {
+        [](std::string_view text) { return toolkit::ip::Cidr::parse_network(text).has_value(); },
+        "IPv4 networks, like 10.10.0.0/16"};
 }
 
 Settings load() {
@@ -76,8 +83,15 @@ Fields Settings::fields() {
         // Node syncer
 
         // Host agents
+        {"DRAVIK_AGENT_LOGFILE", &DRAVIK_AGENT_LOGFILE},
+        {"RPC_TIMEOUT", &RPC_TIMEOUT},
+        {"SDN_NETWORKS", &SDN_NETWORKS, ipv4_network()},
+        {"SDN_NETWORLS_PREFIX", &SDN_NETWORLS_PREFIX, between(0, 32)},
+        {"SDN_SELFDISCOVERY_NETWORKS", &SDN_SELFDISCOVERY_NETWORKS, ipv4_network()},
 
         // Storage syncer
+        {"DRAVIK_STORAGE_SYNCER_LOGFILE", &DRAVIK_STORAGE_SYNCER_LOGFILE},
+        {"STORAGE_SYNC_INTERVAL", &STORAGE_SYNC_INTERVAL, positive()},
 
         // Storage cluster
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestro_client/settings.hpp"
 #include "kestro_dravik/common.hpp"
@@ -54,8 +55,15 @@ struct Settings : kestro_client::Settings {
     // Node syncer
 
     // Host agents
+    std::string DRAVIK_AGENT_LOGFILE;
+    Seconds RPC_TIMEOUT{60};
+    std::vector<std::string> SDN_NETWORKS{"10.10.0.0/16"};
+    int SDN_NETWORLS_PREFIX = 24;
+    std::vector<std::string> SDN_SELFDISCOVERY_NETWORKS{"169.254.16.0/20"};
 
     // Storage syncer
+    std::string DRAVIK_STORAGE_SYNCER_LOGFILE;
+    Seconds STORAGE_SYNC_INTERVAL{30};
 
     // Storage cluster
 

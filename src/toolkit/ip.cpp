@@ -60,6 +60,11 @@ std::optional<Cidr> Cidr::parse(std::string_view text) {
     return address && prefix ? std::optional(Cidr{*address, *prefix}) : std::nullopt;
 }
 
+std::optional<Cidr> Cidr::parse_network(std::string_view text) {
+    const auto cidr = parse(text);
+    return cidr && cidr == cidr->network() ? cidr : std::nullopt;
+}
+
 Cidr Cidr::network() const {
     return {static_cast<std::uint32_t>(address - address % size()), prefix};
 }

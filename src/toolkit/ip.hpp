@@ -28,6 +28,9 @@ struct Cidr {
     // An address alone is a network of one.
     static std::optional<Cidr> parse(std::string_view text);
 
+    // The same, but no value unless the address is the first of its network.
+    static std::optional<Cidr> parse_network(std::string_view text);
+
     Cidr network() const;
 
     // The number of addresses in the network.

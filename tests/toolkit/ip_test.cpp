@@ -10,6 +10,7 @@ TEST(Cidr, RefusesWhatIsNoIpv4AddressWithAPrefixLength) {
     for (const char* text : {"", "10.0.0.0/", "10.0.0.0/33", "10.0.0.0/-0", "10.0.0/8", "::1/8"}) {
         EXPECT_EQ(Cidr::parse(text), std::nullopt) << text;
     }
+    EXPECT_EQ(Cidr::parse_network("10.0.0.1/24"), std::nullopt);
 }
 
 TEST(Cidr, NumbersTheUsableHostsOfItsNetwork) {

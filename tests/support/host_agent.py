@@ -1,0 +1,101 @@
+#!/usr/bin/python3
+"""A host agent written from docs/protocols.md alone. It shares no code with the system."""
+
+import argparse
+import json
+import pathlib
+import sys
+import uuid
+
+import kombu
+
+REQUESTS = kombu.Exchange("kso_agent", "topic", durable=False, auto_delete=False)
+SERVER_TOPIC = "kestro_agent_server"
+
+
+def queue(name, exchange=None, key=None, **options):
+    return kombu.Queue(name, exchange, key or name, durable=False, auto_delete=False, **options)
+
+
+def expiring(name, exchange=None, key=None):
+    return queue(name, exchange, key, queue_arguments={"x-expires": 1800000})
+
+
+def broadcasts(topic):
+    return kombu.Exchange(f"{topic}_fanout", "fanout", durable=False, auto_delete=True)
+
+
+def call_at_once(connection, requests):
+    """Sends all of the requests before it waits for the first reply."""
+    ids = [uuid.uuid4().hex for _ in requests]
+    results = {}
+
+    def take(reply, message):
+        message.ack()
+        results[reply["msg_id"]] = reply["result"]
+
+    queues = [expiring(f"reply_{msg_id}") for msg_id in ids]
+    with connection.Consumer(queues, callbacks=[take], accept=["json"]):
+        for request, msg_id in zip(requests, ids):
+            connection.Producer().publish({**request, "msg_id": msg_id}, SERVER_TOPIC, exchange=REQUESTS)
+        while len(results) < len(ids):
+            connection.drain_events(timeout=60)
+    for reply_queue in queues:
+        reply_queue(connection).delete()
+    return [results[msg_id] for msg_id in ids]
+
+
+def call(connection, options):
+    """Reads a list of requests for the agent server, and prints the list of their results."""
+    requests = json.load(sys.stdin)
+    batches = [requests] if options.at_once else [[request] for request in requests]
+    json.dump([result for batch in batches for result in call_at_once(connection, batch)], sys.stdout)
+
+
+def serve(connection, options):
+    """Appends each message to FOLDER/received, which it creates once it listens. It answers with
+    the JSON in FOLDER/<method>, and not at all while there is no such file."""
+    topic = options.topic
+    queues = [
+        queue(f"{topic}.{options.name}", REQUESTS),
+        expiring(f"{topic}_fanout_{uuid.uuid4().hex}", broadcasts(topic), topic),
+    ]
+
+    def take(request, message):
+        message.ack()
+        print(json.dumps(request), file=received, flush=True)
+        answer = options.folder / request["method"]
+        if "msg_id" in request and answer.exists():
+            reply = {"result": json.loads(answer.read_text()), "msg_id": request["msg_id"]}
+            connection.Producer().publish(reply, f"reply_{request['msg_id']}")
+
+    with connection.Consumer(queues, callbacks=[take], accept=["json"]):
+        try:
+            with open(options.folder / "received", "w") as received:
+                while True:
+                    connection.drain_events()
+        except KeyboardInterrupt:
+            with connection.clone() as fresh:
+                for own_queue in queues:
+                    own_queue(fresh).delete()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("broker_url")
+    commands = parser.add_subparsers(required=True)
+    caller = commands.add_parser("call", description=call.__doc__)
+    caller.add_argument("--at-once", action="store_true")
+    caller.set_defaults(run=call)
+    server = commands.add_parser("serve", description=serve.__doc__)
+    server.add_argument("topic")
+    server.add_argument("name")
+    server.add_argument("folder", type=pathlib.Path)
+    server.set_defaults(run=serve)
+    options = parser.parse_args()
+    with kombu.Connection(options.broker_url) as connection:
+        options.run(connection, options)
+
+
+if __name__ == "__main__":
+    main()
