@@ -59,6 +59,27 @@ Fields DbSettings::fields() {
     };
 }
 
+Fields PxeSettings::fields() {
+    return {{"conf_dir", &conf_dir}};
+}
+
+Fields TrackerSettings::fields() {
+    return {
+        {"loop_time", &loop_time, positive()},
+        {"mutex", &mutex, at_least(1)},
+        {"mutex_up", &mutex_up, at_least(1)},
+    };
+}
+
+Fields AvailabilityCheckSettings::fields() {
+    return {
+        {"CHECK_ENABLED", &CHECK_ENABLED},
+        {"ATTEMPTS", &ATTEMPTS, at_least(0)},
+        {"DELAY", &DELAY},
+        {"INSTANCE_RATE", &INSTANCE_RATE, between(0, 100)},
+    };
+}
+
 Fields Settings::fields() {
     Fields all = kestro_client::Settings::fields();
     all.insert(all.end(), {
@@ -70,6 +91,7 @@ Fields Settings::fields() {
 
         // Nodes
         {"HOST_ATTACH_NETWORK_TAG", &HOST_ATTACH_NETWORK_TAG},
+        {"PXE", PXE.fields()},
 
         // MAC discovery
         {"DHCP_LEASES_FILEPATHS", &DHCP_LEASES_FILEPATHS},
@@ -79,6 +101,13 @@ Fields Settings::fields() {
         // Task worker
 
         // Node tracker
+        {"DRAVIK_NODE_TRACKER_LOGFILE", &DRAVIK_NODE_TRACKER_LOGFILE},
+        {"SETTINGS_TRACKER", SETTINGS_TRACKER.fields()},
+        {"MAX_DOWN_HOSTS", &MAX_DOWN_HOSTS, at_least(0)},
+        {"EXTRA_AVAILABILITY_CHECK", EXTRA_AVAILABILITY_CHECK.fields()},
+        {"ALLOW_HOST_AUTO_POWER_OFF", &ALLOW_HOST_AUTO_POWER_OFF},
+        {"HOST_RESTART_TIMEOUT", &HOST_RESTART_TIMEOUT},
+        {"TIMEOUT_RESERV_NODE_UP", &TIMEOUT_RESERV_NODE_UP},
 
         // Node syncer
 

@@ -32,6 +32,29 @@ struct DbSettings {
     Fields fields();
 };
 
+struct PxeSettings {
+    std::string conf_dir = "/srv/tftp/pxelinux.cfg";
+
+    Fields fields();
+};
+
+struct TrackerSettings {
+    Seconds loop_time{10};
+    int mutex = 3;
+    int mutex_up = 1;
+
+    Fields fields();
+};
+
+struct AvailabilityCheckSettings {
+    bool CHECK_ENABLED = false;
+    int ATTEMPTS = 3;
+    Seconds DELAY{60};
+    double INSTANCE_RATE = 100;
+
+    Fields fields();
+};
+
 struct Settings : kestro_client::Settings {
     // Database
     DbSettings DB;
@@ -41,6 +64,7 @@ struct Settings : kestro_client::Settings {
 
     // Nodes
     std::string HOST_ATTACH_NETWORK_TAG;
+    PxeSettings PXE;
 
     // MAC discovery
     std::vector<std::string> DHCP_LEASES_FILEPATHS{"/var/lib/dhcp/dhcpd.leases",
@@ -51,6 +75,13 @@ struct Settings : kestro_client::Settings {
     // Task worker
 
     // Node tracker
+    std::string DRAVIK_NODE_TRACKER_LOGFILE;
+    TrackerSettings SETTINGS_TRACKER;
+    int MAX_DOWN_HOSTS = 2;
+    AvailabilityCheckSettings EXTRA_AVAILABILITY_CHECK;
+    bool ALLOW_HOST_AUTO_POWER_OFF = true;
+    Seconds HOST_RESTART_TIMEOUT{300};
+    int TIMEOUT_RESERV_NODE_UP = 10;
 
     // Node syncer
 

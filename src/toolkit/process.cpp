@@ -1,11 +1,13 @@
 #include "toolkit/process.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <system_error>
 
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -168,6 +170,14 @@ Result run(const Command& command, const Options& options) {
         child.send(SIGKILL);
     }
     return {child.wait(), timed_out, output.content(), error.content()};
+}
+
+std::string login_name() {
+    std::array<char, 16384> texts{};
+    passwd entry{};
+    passwd* found = nullptr;
+    getpwuid_r(geteuid(), &entry, texts.data(), texts.size(), &found);
+    return found != nullptr ? found->pw_name : std::to_string(geteuid());
 }
 
 }  // namespace toolkit::process

@@ -65,4 +65,7 @@ struct Result {
 // Runs a command to its end and captures what it prints.
 Result run(const Command& command, const Options& options = {});
 
+// The login name of the user that this process runs as; the number of a user who has none.
+std::string login_name();
+
 }  // namespace toolkit::process
