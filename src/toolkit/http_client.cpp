@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <curl/curl.h>
 
 #include "toolkit/format.hpp"
 #include "toolkit/logging.hpp"
+#include "toolkit/pattern.hpp"
 
 namespace toolkit::http_client {
 namespace {
@@ -18,32 +22,48 @@ constexpr logging::Logger logger{"toolkit.http_client"};
 
 class Transfer {
 public:
-    explicit Transfer(const Request& request) : request_(request) {
+    enum class Pace { at_once, streamed };
+
+    Transfer(const Request& request, Pace pace) : request_(request) {
         set(CURLOPT_URL, request.url.c_str());
         set(CURLOPT_PROTOCOLS_STR, "http,https");
         set(CURLOPT_PATH_AS_IS, 1L);
         set(CURLOPT_NOSIGNAL, 1L);
         set(CURLOPT_ERRORBUFFER, failure_.data());
-        // To libcurl a time-out of zero means none.
-        set(CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(request.timeout.count() * 1000)));
         set(CURLOPT_WRITEFUNCTION, &Transfer::receive);
         set(CURLOPT_WRITEDATA, this);
         if (!request.ca_file.empty()) {
             set(CURLOPT_CAINFO, request.ca_file.c_str());
         }
+        set_timeout(pace);
         set_method_and_body();
         set_headers();
         set_credentials();
     }
 
     http::Response perform() {
-        const CURLcode result = curl_easy_perform(handle_.get());
+        check(curl_easy_perform(handle_.get()));
+        return {status(), received_headers(), take_body()};
+    }
+
+    CURL* handle() const { return handle_.get(); }
+
+    int status() const {
+        long status = 0;
+        curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
+        return static_cast<int>(status);
+    }
+
+    // What has come since the last call.
+    std::string take_body() { return std::exchange(body_, {}); }
+
+    void check(CURLcode result) const {
+        if (source_failure_) {
+            std::rethrow_exception(source_failure_);
+        }
         if (result != CURLE_OK) {
             fail(result);
         }
-        long status = 0;
-        curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
-        return {static_cast<int>(status), received_headers(), std::move(body_)};
     }
 
 private:
@@ -61,10 +81,29 @@ private:
         return size;
     }
 
+    static std::size_t supply(char* buffer, std::size_t /*one*/, std::size_t size, Transfer* self) {
+        try {
+            return self->request_.streamed_body({buffer, size});
+        } catch (...) {  // It must not unwind through libcurl.
+            self->source_failure_ = std::current_exception();
+            return CURL_READFUNC_ABORT;
+        }
+    }
+
     template <class Value>
     void set(CURLoption option, Value value) {
-        if (const CURLcode result = curl_easy_setopt(handle_.get(), option, value)) {
-            fail(result);
+        check(curl_easy_setopt(handle_.get(), option, value));
+    }
+
+    void set_timeout(Pace pace) {
+        // To libcurl a time-out of zero means none.
+        const double seconds = std::max(0.001, request_.timeout.count());
+        if (pace == Pace::at_once) {
+            set(CURLOPT_TIMEOUT_MS, std::lround(seconds * 1000));
+        } else {
+            set(CURLOPT_CONNECTTIMEOUT_MS, std::lround(seconds * 1000));
+            set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+            set(CURLOPT_LOW_SPEED_TIME, std::lround(std::ceil(seconds)));
         }
     }
 
@@ -74,6 +113,10 @@ private:
         if (request_.body) {
             set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
             set(CURLOPT_POSTFIELDS, request_.body->data());
+        } else if (request_.streamed_body) {
+            set(CURLOPT_UPLOAD, 1L);
+            set(CURLOPT_READFUNCTION, &Transfer::supply);
+            set(CURLOPT_READDATA, this);
         }
     }
 
@@ -130,16 +173,95 @@ private:
     const Request& request_;
     std::array<char, CURL_ERROR_SIZE> failure_{};
     std::string body_;
+    std::exception_ptr source_failure_;
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers_{nullptr, curl_slist_free_all};
     std::unique_ptr<CURL, void (*)(CURL*)> handle_{new_handle(), curl_easy_cleanup};
 };
 
+void log_exchange(const Request& request, int status) {
+    if (logger.is_enabled(logging::Level::debug)) {
+        static const Pattern user_info("^([^/]*//)[^/]*@");
+        logger.debug("{} {} {}", request.method, user_info.replace_all(request.url, "\\1"), status);
+    }
+}
+
 }  // namespace
 
 http::Response send(const Request& request) {
-    http::Response response = Transfer(request).perform();
-    logger.debug("{} {} {}", request.method, request.url, response.status);
+    const auto pace = request.streamed_body ? Transfer::Pace::streamed : Transfer::Pace::at_once;
+    http::Response response = Transfer(request, pace).perform();
+    log_exchange(request, response.status);
     return response;
+}
+
+// The transfer moves only while the reader waits for it, so a slow reader slows the peer down.
+class Download::State {
+public:
+    explicit State(Request request) : request_(std::move(request)) {
+        if (!driver_ || curl_multi_add_handle(driver_.get(), transfer_.handle()) != CURLM_OK) {
+            throw std::bad_alloc();
+        }
+    }
+
+    ~State() { curl_multi_remove_handle(driver_.get(), transfer_.handle()); }
+
+    void start() {
+        await_bytes();
+        log_exchange(request_, status());
+    }
+
+    int status() const { return transfer_.status(); }
+
+    std::size_t read(std::span<char> buffer) {
+        await_bytes();
+        const std::size_t size = unread_.copy(buffer.data(), buffer.size());
+        unread_.remove_prefix(size);
+        return size;
+    }
+
+private:
+    void await_bytes() {
+        while (unread_.empty() && !result_) {
+            advance();
+            unread_ = piece_ = transfer_.take_body();
+        }
+        if (unread_.empty()) {
+            transfer_.check(*result_);
+        }
+    }
+
+    void advance() {
+        const int longest_wait_ms = 1000;
+        int count = 0;
+        if (curl_multi_poll(driver_.get(), nullptr, 0, longest_wait_ms, nullptr) != CURLM_OK ||
+            curl_multi_perform(driver_.get(), &count) != CURLM_OK) {
+            throw ConnectionError("The transfer cannot go on");
+        }
+        if (const CURLMsg* ended = curl_multi_info_read(driver_.get(), &count)) {
+            result_ = ended->data.result;
+        }
+    }
+
+    const Request request_;
+    Transfer transfer_{request_, Transfer::Pace::streamed};
+    std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> driver_{curl_multi_init(), curl_multi_cleanup};
+    std::string piece_;
+    std::string_view unread_;  // The rest of `piece_`.
+    std::optional<CURLcode> result_;
+};
+
+Download::Download(Request request) : state_(std::make_unique<State>(std::move(request))) {
+    state_->start();
+}
+
+Download::~Download() = default;
+
+int Download::status() const {
+    return state_->status();
+}
+
+std::size_t Download::read(std::span<char> buffer) {
+    return state_->read(buffer);
 }
 
 }  // namespace toolkit::http_client

@@ -24,7 +24,9 @@ public:
             request.headers.add(field.substr(0, colon),
                                 std::string(text::trim(field.substr(colon + 1))));
         }
-        request.body = take(std::stoul(request.headers.get("Content-Length").value_or("0")));
+        request.body = request.headers.get("Transfer-Encoding") == "chunked"
+                           ? chunks()
+                           : take(std::stoul(request.headers.get("Content-Length").value_or("0")));
         if (closed_ || start.size() < 2) {
             return std::nullopt;
         }
@@ -50,6 +52,16 @@ private:
         std::string found = take(buffer_.find("\r\n"));
         take(2);
         return found;
+    }
+
+    std::string chunks() {
+        std::string body;
+        while (const std::size_t size = std::stoul("0" + line(), nullptr, 16)) {
+            body += take(size);
+            line();
+        }
+        line();
+        return body;
     }
 
     std::string take(std::size_t size) {

@@ -4,6 +4,7 @@
 #include "support/testing.hpp"
 #include "toolkit/errors.hpp"
 #include "toolkit/format.hpp"
+#include "toolkit/random.hpp"
 
 namespace toolkit::http_client {
 namespace {
@@ -46,6 +47,31 @@ TEST(HttpClient, AnythingButAWholeAnswerIsAnError) {
     EXPECT_THROW(send({.url = url_of(support::unused_port())}), ConnectionError);
     EXPECT_THROW(send({.url = wordy.url(), .max_answer_size = 4}), ConnectionError);
     EXPECT_THROW(send({.url = "file:///etc/passwd"}), ConnectionError);
+}
+
+TEST(HttpClient, StreamsADownloadIntoAnUploadAndBreaksOffWithIt) {
+    const std::string content = random_bytes(5'000'000);
+    const support::FakeHttpServer whole(
+        [&](const auto&) { return http::Response{.body = content}; });
+    const support::TcpPeer cut_short([](const support::Stream& client) {
+        client.receive();
+        client.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf");
+    });
+    const auto silent = support::TcpPeer::silent();
+    const support::FakeHttpServer target([](const auto&) { return http::Response{204}; });
+    const auto copy_from = [&](int port) {
+        Download download({.url = url_of(port), .timeout = port == silent.port() ? 1s : 60s});
+        return send({.method = "PUT",
+                     .url = target.url(),
+                     .streamed_body = std::bind_front(&Download::read, &download)});
+    };
+
+    EXPECT_THROW(copy_from(cut_short.port()), ConnectionError);
+    EXPECT_THROW(copy_from(silent.port()), Timeout);
+    EXPECT_EQ(copy_from(whole.port()).status, 204);
+
+    ASSERT_EQ(target.requests().size(), 1);
+    EXPECT_TRUE(target.requests().front().body == content);
 }
 
 TEST(HttpClient, AValueCannotForgeAHeader) {
