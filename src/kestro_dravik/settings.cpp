@@ -80,6 +80,16 @@ Fields AvailabilityCheckSettings::fields() {
     };
 }
 
+Fields DrsSettings::fields() {
+    return {
+        {"DRS_HOSTNAME", &DRS_HOSTNAME},
+        {"DRS_PORT", &DRS_PORT, port()},
+        {"DRS_USER", &DRS_USER},
+        {"DRS_PASSWORD", &DRS_PASSWORD},
+        {"AUDIT_INTERVAL", &AUDIT_INTERVAL, positive()},
+    };
+}
+
 Fields Settings::fields() {
     Fields all = kestro_client::Settings::fields();
     all.insert(all.end(), {
@@ -123,12 +133,22 @@ Fields Settings::fields() {
         {"STORAGE_SYNC_INTERVAL", &STORAGE_SYNC_INTERVAL, positive()},
 
         // Storage cluster
+        {"ENABLE_CEPH_INTEGRATION", &ENABLE_CEPH_INTEGRATION},
+        {"STORAGE_CHECK_SCRIPT", &STORAGE_CHECK_SCRIPT},
+        {"STORAGE_CEPH_CONF_SCRIPT", &STORAGE_CEPH_CONF_SCRIPT},
 
         // Network isolation
+        {"ENABLE_NETWORK_ISOLATION", &ENABLE_NETWORK_ISOLATION},
+        {"NETWORK_ISOLATION_API_HOST", &NETWORK_ISOLATION_API_HOST},
+        {"NETWORK_ISOLATION_API_PORT", &NETWORK_ISOLATION_API_PORT, port()},
+        {"NETWORK_ISOLATION_API_TIMEOUT", &NETWORK_ISOLATION_API_TIMEOUT, positive()},
 
         // Application layer
+        {"APPLAYER_AUTH_KEY", &APPLAYER_AUTH_KEY, aes_key()},
 
         // Resource balancing
+        {"DRS", DRS.fields()},
+        {"DRAVIK_DRS_TRIGGER_LOGFILE", &DRAVIK_DRS_TRIGGER_LOGFILE},
     });
     return all;
 }

@@ -55,6 +55,16 @@ struct AvailabilityCheckSettings {
     Fields fields();
 };
 
+struct DrsSettings {
+    std::string DRS_HOSTNAME;
+    int DRS_PORT = 9472;
+    std::string DRS_USER;
+    Secret DRS_PASSWORD;
+    Seconds AUDIT_INTERVAL{3600};
+
+    Fields fields();
+};
+
 struct Settings : kestro_client::Settings {
     // Database
     DbSettings DB;
@@ -97,12 +107,22 @@ struct Settings : kestro_client::Settings {
     Seconds STORAGE_SYNC_INTERVAL{30};
 
     // Storage cluster
+    bool ENABLE_CEPH_INTEGRATION = false;
+    std::string STORAGE_CHECK_SCRIPT = "/usr/local/libexec/kestro/storage-cluster";
+    std::string STORAGE_CEPH_CONF_SCRIPT = "/usr/local/libexec/kestro/storage-node";
 
     // Network isolation
+    bool ENABLE_NETWORK_ISOLATION = false;
+    std::string NETWORK_ISOLATION_API_HOST;
+    int NETWORK_ISOLATION_API_PORT = 9471;
+    Seconds NETWORK_ISOLATION_API_TIMEOUT{30};
 
     // Application layer
+    Secret APPLAYER_AUTH_KEY;
 
     // Resource balancing
+    DrsSettings DRS;
+    std::string DRAVIK_DRS_TRIGGER_LOGFILE;
 
     Fields fields();
 };

@@ -7,6 +7,7 @@ namespace support {
 
 TestSettings::TestSettings() {
     CONTROLLER_PASSWORD_KEY = kestro_client::AesEngine::generate_key();
+    APPLAYER_AUTH_KEY = kestro_client::AesEngine::generate_key();
     kestro_dravik::set_settings(this);
 }
 

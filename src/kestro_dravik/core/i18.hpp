@@ -25,7 +25,7 @@ std::string _(toolkit::Template<Args...> pattern, const Args&... args) {
     try {
         return toolkit::fill(ugettext({english.data(), english.size()}), args...);
     } catch (const fmt::format_error&) {  // The translator has broken a placeholder.
-        return format(pattern, args...);
+        return toolkit::format(pattern, args...);
     }
 }
 

@@ -1,0 +1,40 @@
+#include "support/fake_cluster.hpp"
+
+#include "toolkit/file.hpp"
+
+namespace support {
+namespace {
+
+// A run is one line, written at once, with a tab after each word.
+constexpr std::string_view script = R"sh(#!/bin/sh
+folder=${0%/*}
+printf '%s\n' "$(printf '%s\t' "${0##*/}" "$@")" >> "$folder/runs"
+. "$folder/behaviour"
+)sh";
+
+}  // namespace
+
+FakeCluster::FakeCluster(kestro_dravik::Settings& settings) {
+    settings.ENABLE_CEPH_INTEGRATION = true;
+    settings.STORAGE_CHECK_SCRIPT = folder_.write("cluster", script, 0755);
+    settings.STORAGE_CEPH_CONF_SCRIPT = folder_.write("node", script, 0755);
+    folder_.write("runs", "");
+    behave("");
+}
+
+void FakeCluster::behave(std::string_view commands) const {
+    toolkit::file::replace(folder_ / "behaviour", commands);
+}
+
+std::vector<FakeCluster::Arguments> FakeCluster::runs() const {
+    auto lines = toolkit::text::split(toolkit::file::read(folder_ / "runs"), '\n');
+    lines.pop_back();
+    std::vector<Arguments> runs;
+    for (const std::string& line : lines) {
+        runs.push_back(toolkit::text::split(line, '\t'));
+        runs.back().pop_back();
+    }
+    return runs;
+}
+
+}  // namespace support
