@@ -1,0 +1,54 @@
+#include "kestro_dravik/core/db.hpp"
+
+#include <mutex>
+#include <optional>
+
+namespace kestro_dravik {
+namespace {
+
+std::mutex engine_mutex;
+std::shared_ptr<sql::Engine> db_engine;
+
+sql::Backend backend_for(const DbSettings& db) {
+    if (db.ENGINE == "sqlite") {
+        return sql::sqlite(db.NAME);
+    }
+    return sql::mariadb({.host = db.HOST,
+                         .port = db.PORT,
+                         .user = db.USER,
+                         .password = db.PASSWORD,
+                         .database = db.NAME});
+}
+
+sql::PoolOptions pool_for(const DbSettings& db) {
+    return {.pool_size = static_cast<std::size_t>(db.MAX_POOL_SIZE),
+            .max_overflow = static_cast<std::size_t>(db.MAX_OVERFLOW),
+            .pool_recycle = db.POOL_RECYCLE,
+            .pool_timeout = db.POOL_TIMEOUT};
+}
+
+}  // namespace
+
+std::shared_ptr<sql::Engine> get_db_engine() {
+    const std::scoped_lock lock(engine_mutex);
+    if (!db_engine) {
+        db_engine = std::make_shared<sql::Engine>(backend_for(CONF().DB), pool_for(CONF().DB));
+    }
+    return db_engine;
+}
+
+void reset_db_engine() {
+    const std::scoped_lock lock(engine_mutex);
+    db_engine.reset();
+}
+
+sql::Session& get_db_session() {
+    thread_local std::optional<sql::Session> session;
+    std::shared_ptr<sql::Engine> engine = get_db_engine();
+    if (!session || &session->engine() != engine.get()) {
+        session.emplace(std::move(engine));
+    }
+    return *session;
+}
+
+}  // namespace kestro_dravik

@@ -1,0 +1,24 @@
+// The database of the process.
+#pragma once
+
+#include <memory>
+
+#include "kestro_dravik/settings.hpp"
+#include "toolkit/sql/errors.hpp"
+#include "toolkit/sql/session.hpp"
+
+namespace kestro_dravik {
+
+namespace sql = toolkit::sql;
+
+// Made from CONF().DB at the first call, which opens no connection yet.
+std::shared_ptr<sql::Engine> get_db_engine();
+
+// Makes the next call of get_db_engine read the settings again.
+void reset_db_engine();
+
+// The session of the calling thread. `sql::Transaction transaction(get_db_session())` makes one
+// unit of all that the thread's managers do until `transaction.commit()`.
+sql::Session& get_db_session();
+
+}  // namespace kestro_dravik

@@ -1,0 +1,50 @@
+#include "kestro_dravik/db/sqlalchemy/migration.hpp"
+
+#include "kestro_dravik/core/db.hpp"
+#include "kestro_dravik/core/i18.hpp"
+
+namespace kestro_dravik::migration {
+namespace {
+
+namespace tool = toolkit::sql::migration;
+
+constexpr std::string_view REPOSITORY_PATH = "db/sqlalchemy/migrate_repo";
+
+}  // namespace
+
+const tool::Repository& get_repository() {
+    static const tool::Repository repository(BASE_DIR() / REPOSITORY_PATH);
+    return repository;
+}
+
+int db_version() {
+    sql::Session& session = get_db_session();
+    if (const auto version = tool::recorded_version(session)) {
+        return *version;
+    }
+    if (tool::has_tables(session)) {
+        throw MigrationError("Unable to version control DB.");
+    }
+    tool::put_under_version_control(session, INIT_VERSION);
+    return INIT_VERSION;
+}
+
+CommandResult migrate(std::optional<int> version) {
+    const tool::Repository& repository = get_repository();
+    const int before = db_version();
+    repository.move_to(get_db_session(), version.value_or(repository.latest()));
+    const int after = db_version();
+    return {EX_OK, before == after ? _("No changes.") : format("{0} -> {1}", before, after)};
+}
+
+void require_latest_version() {
+    const int needed = get_repository().latest();
+    const int found = tool::recorded_version(get_db_session()).value_or(INIT_VERSION);
+    if (found != needed) {
+        throw MigrationError(_("The database schema is at version {0}, but version {1} is needed. "
+                               "Run \"kestro-dravik db migrate {1}\"{2}.",
+                               found, needed, found > needed ? _(" of the newer release") : ""));
+    }
+}
+
+}  // namespace kestro_dravik::migration

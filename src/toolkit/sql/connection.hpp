@@ -1,0 +1,76 @@
+// The kinds of database, and one connection to either.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "toolkit/secret.hpp"
+#include "toolkit/sql/statement.hpp"
+
+namespace toolkit::sql {
+
+// Used by one thread at a time. Outside a transaction each statement commits by itself.
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    virtual Result execute(const Statement& statement) = 0;
+
+    // False once the server is known to have hung up. It costs no round trip.
+    virtual bool is_open() = 0;
+};
+
+// All that differs between the kinds of database.
+struct Backend {
+    std::function<std::unique_ptr<Connection>()> connect;
+    std::string_view begin_transaction;
+    std::string_view lock_rows;  // Follows a SELECT.
+    std::string_view list_tables;
+
+    // Schemas are written once, in the part of MariaDB's dialect that this adapts.
+    std::function<std::string(std::string)> adapt_definition;
+};
+
+// The file is made when it is missing.
+Backend sqlite(std::string path);
+
+struct ServerAddress {
+    std::string host;
+    int port;
+    std::string user;
+    Secret password;
+    std::string database;
+};
+
+Backend mariadb(ServerAddress address);
+
+// A connection's prepared statements. A statement with a list of ids is rarely seen twice, so the
+// cache starts afresh rather than grow.
+template <class Prepared>
+class StatementCache {
+public:
+    template <class Prepare>
+    Prepared& get(const std::string& text, Prepare prepare) {
+        if (const auto found = statements_.find(text); found != statements_.end()) {
+            return found->second;
+        }
+        if (statements_.size() >= max_statements || size_ > max_size) {
+            statements_.clear();
+            size_ = 0;
+        }
+        size_ += text.size();
+        return statements_.emplace(text, prepare(text)).first->second;
+    }
+
+private:
+    static constexpr std::size_t max_statements = 64;
+    static constexpr std::size_t max_size = 65536;
+
+    std::unordered_map<std::string, Prepared> statements_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace toolkit::sql

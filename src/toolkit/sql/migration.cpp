@@ -1,0 +1,96 @@
+#include "toolkit/sql/migration.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "toolkit/file.hpp"
+#include "toolkit/logging.hpp"
+#include "toolkit/pattern.hpp"
+#include "toolkit/sql/codec.hpp"
+#include "toolkit/text.hpp"
+
+namespace toolkit::sql::migration {
+namespace {
+
+constexpr logging::Logger logger{"toolkit.sql.migration"};
+constexpr std::string_view up_suffix = ".up.sql";
+
+const Row version_table{std::string("migrate_version")};
+
+std::vector<Row> tables(Session& session) {
+    return session.execute({std::string(session.engine().backend().list_tables)}).rows;
+}
+
+void run_script(Session& session, const std::string& script) {
+    static const Pattern comment(R"((?m)^\s*--.*$)");
+    for (const std::string& piece : text::split(comment.replace_all(script, ""), ';')) {
+        if (const std::string definition{text::trim(piece)}; !definition.empty()) {
+            session.execute({session.engine().backend().adapt_definition(definition)});
+        }
+    }
+}
+
+void run_step(Session& session, const std::string& script, int resulting_version) {
+    logger.info("Moving the schema to version {}.", resulting_version);
+    Transaction transaction(session);
+    run_script(session, script);
+    session.execute({"UPDATE migrate_version SET version = ?", {resulting_version}});
+    transaction.commit();
+}
+
+}  // namespace
+
+Repository::Repository(const std::filesystem::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (const std::string name = entry.path().filename(); name.ends_with(up_suffix)) {
+            names.insert(name.substr(0, name.size() - up_suffix.size()));
+        }
+    }
+    for (const std::string& name : names) {
+        if (!name.starts_with(format("{:03}_", latest() + 1))) {
+            throw MigrationError(format("{} lacks migration {}", folder, latest() + 1));
+        }
+        steps_.push_back({.up = file::read(folder / format("{}{}", name, up_suffix)),
+                          .down = file::read(folder / format("{}.down.sql", name))});
+    }
+}
+
+void Repository::move_to(Session& session, int target) const {
+    int version = recorded_version(session).value();
+    for (const int each : {target, version}) {
+        if (each < 0 || each > latest()) {
+            throw MigrationError(
+                format("Version {} is unknown; the versions are 0 to {}", each, latest()));
+        }
+    }
+    for (; version < target; ++version) {
+        run_step(session, steps_[static_cast<std::size_t>(version)].up, version + 1);
+    }
+    for (; version > target; --version) {
+        run_step(session, steps_[static_cast<std::size_t>(version - 1)].down, version - 1);
+    }
+}
+
+std::optional<int> recorded_version(Session& session) {
+    if (std::ranges::count(tables(session), version_table) == 0) {
+        return std::nullopt;
+    }
+    const auto rows = session.execute({"SELECT version FROM migrate_version"}).rows;
+    if (rows.empty()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(decode<std::int64_t>(rows.front().front()));
+}
+
+bool has_tables(Session& session) {
+    return std::ranges::any_of(tables(session),
+                               [](const Row& row) { return row != version_table; });
+}
+
+void put_under_version_control(Session& session, int version) {
+    run_script(session, "CREATE TABLE IF NOT EXISTS migrate_version (version INTEGER PRIMARY KEY)");
+    session.execute({"INSERT INTO migrate_version (version) VALUES (?)", {version}});
+}
+
+}  // namespace toolkit::sql::migration
