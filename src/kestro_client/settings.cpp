@@ -71,10 +71,18 @@ Fields KeystoneSettings::fields() {
 
 Fields Settings::fields() {
     return {
-        {"LOG_LEVEL", &LOG_LEVEL},       {"TRACEBACK_ENABLED", &TRACEBACK_ENABLED},
-        {"SENTRY", SENTRY.fields()},     {"RABBIT_QUEUES", RABBIT_QUEUES.fields()},
+        {"LOG_LEVEL", &LOG_LEVEL},
+        {"TRACEBACK_ENABLED", &TRACEBACK_ENABLED},
+        {"SENTRY", SENTRY.fields()},
+        {"RABBIT_QUEUES", RABBIT_QUEUES.fields()},
+        {"NOTIFICATION_EXCHANGE", &NOTIFICATION_EXCHANGE},
         {"KEYSTONE", KEYSTONE.fields()},
     };
+}
+
+toolkit::amqp::Broker get_rabbit_broker(const Settings& settings) {
+    const RabbitSettings& rabbit = settings.RABBIT_QUEUES;
+    return {rabbit.HOST, rabbit.PORT, rabbit.USER, rabbit.PASSWORD, rabbit.VHOST};
 }
 
 std::filesystem::path config_dir() {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kestro_client/common.hpp"
+#include "toolkit/amqp/broker.hpp"
 #include "toolkit/settings.hpp"
 
 namespace kestro_client {
@@ -47,10 +48,13 @@ struct Settings {
     bool TRACEBACK_ENABLED = false;
     SentrySettings SENTRY;
     RabbitSettings RABBIT_QUEUES;
+    std::string NOTIFICATION_EXCHANGE = "kestro";
     KeystoneSettings KEYSTONE;
 
     Fields fields();
 };
+
+toolkit::amqp::Broker get_rabbit_broker(const Settings& settings);
 
 inline constexpr std::string_view BASE_CONFIG_FILE = "kestro.yaml";
 

@@ -49,19 +49,19 @@ Descriptor without_delay(Descriptor socket) {
     return socket;
 }
 
-void forward(const Stream& from, const Stream& to) {
-    for (std::string bytes = from.receive(); !bytes.empty() && to.send(bytes);) {
+void forward(const Stream& from, const Stream& to, const std::atomic<bool>& is_frozen) {
+    for (std::string bytes = from.receive(); !bytes.empty() && (is_frozen || to.send(bytes));) {
         bytes = from.receive();
     }
     from.shut_down();
     to.shut_down();
 }
 
-void relay(const Stream& client, int target_port) {
+void relay(const Stream& client, int target_port, const std::atomic<bool>& is_frozen) {
     try {
         const Stream target = Stream::connect(target_port);
-        const std::jthread back([&] { forward(target, client); });
-        forward(client, target);
+        const std::jthread back([&] { forward(target, client, is_frozen); });
+        forward(client, target, is_frozen);
     } catch (const std::system_error&) {
         client.shut_down();
     }
@@ -138,7 +138,7 @@ void TcpPeer::accept_all() {
 TcpRelay::TcpRelay(int target_port)
     : peer_([this, target_port](const Stream& client) {
           if (!is_cut_) {
-              relay(client, target_port);
+              relay(client, target_port, is_frozen_);
           }
       }) {}
 

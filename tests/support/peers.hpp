@@ -71,7 +71,11 @@ public:
     void cut();
     void restore() { is_cut_ = false; }
 
+    // From now on connections stay open and carry nothing, as when the peer's cable is pulled.
+    void freeze() { is_frozen_ = true; }
+
 private:
+    std::atomic<bool> is_frozen_{false};
     std::atomic<bool> is_cut_{false};
     TcpPeer peer_;
 };

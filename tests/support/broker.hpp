@@ -1,0 +1,55 @@
+// The lab's message broker, with names of the test's own so that tests can share it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/settings.hpp"
+#include "toolkit/amqp/connection.hpp"
+#include "toolkit/json.hpp"
+
+namespace support {
+
+toolkit::amqp::Broker lab_broker();
+
+// The same broker as reached through a TcpRelay, or any other port.
+toolkit::amqp::Broker lab_broker_at(int port);
+
+// For a queue or an exchange.
+std::string unique_name();
+
+// Holds what is published under its bindings, and is deleted at the end.
+class BrokerQueue {
+public:
+    explicit BrokerQueue(std::vector<toolkit::amqp::Binding> bindings = {});
+    explicit BrokerQueue(toolkit::amqp::Queue queue);
+    BrokerQueue(const BrokerQueue&) = delete;
+    BrokerQueue& operator=(const BrokerQueue&) = delete;
+    ~BrokerQueue();
+
+    const toolkit::amqp::Queue& queue() const { return queue_; }
+
+    void put(std::string body) const;
+
+    // The messages that wait for a consumer just now. A confirmed one is among them.
+    std::size_t size() const;
+    std::vector<toolkit::amqp::Message> take() const;
+
+private:
+    toolkit::amqp::Queue queue_;
+};
+
+// Points the settings at the lab's broker and at an exchange of its own.
+class Notifications {
+public:
+    explicit Notifications(TestSettings& settings);
+
+    // Those sent since the last call.
+    std::vector<toolkit::Json> take() const;
+
+private:
+    BrokerQueue queue_;
+};
+
+}  // namespace support
