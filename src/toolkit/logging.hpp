@@ -95,6 +95,11 @@ public:
         log(Level::error, pattern, args...);
     }
 
+    template <class... Args>
+    void critical(Template<Args...> pattern, const Args&... args) const {
+        log(Level::critical, pattern, args...);
+    }
+
     // An error with the traceback of `cause`.
     template <class... Args>
     void exception(const std::exception& cause, Template<Args...> pattern,

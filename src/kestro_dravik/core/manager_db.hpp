@@ -59,6 +59,11 @@ public:
         return mapper().select(Manager::filter_query(query));
     }
 
+    // The first in the manager's order.
+    static std::optional<Record> find_first(const Filters<Record>& filters) {
+        return first_of(Manager::get_many({.filters = filters, .limit = 1}));
+    }
+
     // Throws MultipleResultsFound.
     static std::optional<Record> find_one(const Filters<Record>& filters) {
         return at_most_one({.filters = filters});
@@ -69,6 +74,11 @@ public:
 
     static Record get_instance(Ref<Record> instance) {
         return instance.record ? *instance.record : Manager::get_one(has_id(instance.id));
+    }
+
+    // Reads the row anew, and keeps other writers from it until the caller's transaction ends.
+    static Record lock(Ref<Record> instance) {
+        return found(at_most_one({.filters = has_id(instance.id), .for_update = true}));
     }
 
     static std::int64_t count(const Filters<Record>& filters = {}) {
@@ -109,7 +119,7 @@ public:
     // Applies the changes to the row as it is now, however old the caller's copy is.
     static Record update_one(Ref<Record> instance, const Changes<Record>& changes) {
         sql::Transaction transaction(get_db_session());
-        Record record = found(at_most_one({.filters = has_id(instance.id), .for_update = true}));
+        Record record = lock(instance);
         for (const auto& change : changes) {
             change(record);
         }
@@ -149,6 +159,18 @@ public:
 protected:
     static Condition<Record> has_id(Id id) { return col(&Record::id) == id; }
 
+    // For a `key` that the schema keeps unique: of callers that race, all get the winner's record.
+    static Record get_or_create(const Filters<Record>& key, Record instance) {
+        if (auto stored = find_one(key)) {
+            return std::move(*stored);
+        }
+        try {
+            return Manager::create(std::move(instance));
+        } catch (const sql::UniqueViolation&) {
+            return get_one(key);
+        }
+    }
+
 private:
     static sql::Mapper<Record> mapper() { return sql::Mapper<Record>(get_db_session()); }
 
@@ -159,6 +181,10 @@ private:
             throw MultipleResultsFound(
                 format("Multiple rows were found in {}.", Record::table().name));
         }
+        return first_of(std::move(records));
+    }
+
+    static std::optional<Record> first_of(std::vector<Record> records) {
         return records.empty() ? std::nullopt : std::optional(std::move(records.front()));
     }
 

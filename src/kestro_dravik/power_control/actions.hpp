@@ -22,6 +22,10 @@ inline constexpr std::array OFF_ACTIONS{POWER_OFF};
 // What a device answers. Success is having a value.
 using PowerResult = std::optional<PowerState>;
 
+constexpr bool is_on_or_off(PowerResult state) {
+    return state == POWER_ON || state == POWER_OFF;
+}
+
 // As they are stored and shown, in the order of the enumeration.
 constexpr std::array<std::string_view, 4> names_of(PowerState /*any*/) {
     return {"power_on", "power_off", "reset", "init"};

@@ -1,5 +1,9 @@
 #include "kestro_dravik/db/models/node.hpp"
 
+#include <algorithm>
+
+#include "toolkit/uuid.hpp"
+
 namespace kestro_dravik {
 
 // clang-format off
@@ -105,6 +109,14 @@ const sql::Table<NodeAvailabilityStorage>& NodeAvailabilityStorage::table() {
     return table;
 }
 // clang-format on
+
+std::optional<std::string> Node::controller_uuid() const {
+    return toolkit::uuid::normalize(text::replace_all(controller_id.value_or(""), "-", ""));
+}
+
+bool PowerControlHistory::is_active_off() const {
+    return active && action && std::ranges::count(OFF_ACTIONS, *action) > 0;
+}
 
 std::string to_string(const Node& node) {
     return format("Node(id={0}, name={1})", node.stored_id(), node.name);

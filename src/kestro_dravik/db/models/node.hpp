@@ -59,6 +59,9 @@ struct Node : BaseTimestampModel<Node> {
 
     static const sql::Table<Node>& table();
 
+    // The controller's id as the compute service spells it; no value unless it is a UUID.
+    std::optional<std::string> controller_uuid() const;
+
     // Loads the relations that it shows. It never holds the controller's credentials.
     Json to_dict() const;
 };
@@ -87,6 +90,10 @@ struct PowerControlHistory : BaseTimestampModel<PowerControlHistory> {
     Flag active = true;  // The action is still in force.
 
     static const sql::Table<PowerControlHistory>& table();
+
+    // As a node's newest row: it was switched off on purpose, and has not been seen up since.
+    bool is_active_off() const;
+
     Json to_dict() const;
 };
 
