@@ -1,7 +1,5 @@
 #include "kestro_client/helpers/general.hpp"
 
-#include <csignal>
-
 #include <sysexits.h>
 
 #include "kestro_client/common.hpp"
@@ -17,7 +15,6 @@ constexpr Logger logger{"kestro_client.helpers.general"};
 int hidden_traceback(const std::function<void()>& service) {
     try {
         toolkit::interrupt::catch_signals();
-        std::signal(SIGPIPE, SIG_IGN);  // A peer that hangs up is an error of one exchange.
         service();
         return EX_OK;
     } catch (const toolkit::KeyboardInterrupt&) {

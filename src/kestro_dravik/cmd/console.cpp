@@ -1,0 +1,93 @@
+// kestro-dravik, the operator's console.
+#include <algorithm>
+#include <array>
+#include <iostream>
+
+#include "kestro_dravik/cmd/configure.hpp"
+#include "kestro_dravik/cmd/db_list.hpp"
+#include "kestro_dravik/cmd/launcher.hpp"
+#include "kestro_dravik/db/sqlalchemy/migration.hpp"
+
+namespace kestro_dravik::cmd {
+namespace {
+
+using toolkit::CommandLine;
+
+constexpr int misuse_status = 2;
+
+int report(const CommandResult& result) {
+    if (!result.message.empty()) {
+        (result.status == EX_OK ? std::cout : std::cerr) << result.message << '\n';
+    }
+    return result.status;
+}
+
+int run_configure(CommandLine& command_line, Arguments arguments) {
+    bool verbose = false;
+    command_line.flag("--verbose", verbose, "Name an unexpected error");
+    if (const auto status = command_line.parse(arguments)) {
+        return *status;
+    }
+    return report(configure(verbose));
+}
+
+int run_db_list(CommandLine& command_line, Arguments arguments) {
+    bool verbose = false;
+    command_line.flag("--verbose", verbose, "Name an error of the database");
+    if (const auto status = command_line.parse(arguments)) {
+        return *status;
+    }
+    CONF();  // A mistake in the settings is to be reported as that, not as the database's.
+    return report(db_list(verbose));
+}
+
+int run_db_migrate(CommandLine& command_line, Arguments arguments) {
+    std::optional<int> version;
+    command_line.optional_operand("VERSION", version,
+                                  "The version to move to (default: the newest)");
+    if (const auto status = command_line.parse(arguments)) {
+        return *status;
+    }
+    return report(migration::migrate(version));
+}
+
+struct Command {
+    std::string_view words;
+    int (*run)(CommandLine&, Arguments);
+    std::string_view description;
+};
+
+constexpr std::array commands{
+    Command{"configure", run_configure, "Install the default configuration files that are missing"},
+    Command{"db list", run_db_list, "Print the version of the database schema"},
+    Command{"db migrate", run_db_migrate, "Move the database schema to another version"},
+};
+
+std::string usage() {
+    std::string lines = "usage: kestro-dravik COMMAND [--help]\n\n";
+    for (const Command& command : commands) {
+        lines += format("  {:<14} {}\n", command.words, command.description);
+    }
+    return lines;
+}
+
+int dispatch(Arguments arguments) {
+    for (const Command& command : commands) {
+        const std::vector<std::string> words = text::words(command.words);
+        if (std::ranges::mismatch(words, arguments).in1 == words.end()) {
+            CommandLine command_line(format("kestro-dravik {}", command.words),
+                                     std::string(command.description));
+            return command.run(command_line, arguments.subspan(words.size()));
+        }
+    }
+    const bool asked = arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h");
+    (asked ? std::cout : std::cerr) << usage();
+    return asked ? EX_OK : misuse_status;
+}
+
+}  // namespace
+}  // namespace kestro_dravik::cmd
+
+int main(int argc, char** argv) {
+    return kestro_dravik::cmd::run_program(argc, argv, kestro_dravik::cmd::dispatch);
+}

@@ -1,0 +1,17 @@
+#include "kestro_dravik/cmd/db_list.hpp"
+
+#include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/db/sqlalchemy/migration.hpp"
+
+namespace kestro_dravik::cmd {
+
+CommandResult db_list(bool verbose) {
+    try {
+        return {EX_OK, std::to_string(migration::db_version())};
+    } catch (const std::exception& error) {
+        return {EX_SOFTWARE, verbose ? _("Error while getting migrate versions: {0}.", error)
+                                     : _("Unknown DB Error. Please contact your administrator.")};
+    }
+}
+
+}  // namespace kestro_dravik::cmd

@@ -1,0 +1,86 @@
+// kestro-dravik, as an installer first meets it.
+#include <sysexits.h>
+
+#include "support/database.hpp"
+#include "support/peers.hpp"
+#include "support/program.hpp"
+#include "support/testing.hpp"
+
+namespace kestro_dravik {
+namespace {
+
+namespace fs = std::filesystem;
+using support::run_program;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+// The status, and all that was printed.
+std::string console(std::string_view arguments,
+                    const toolkit::process::Environment& environment = {}) {
+    const auto result = run_program(text::words(format("kestro-dravik {}", arguments)),
+                                    {.environment = environment, .merge_streams = true});
+    return format("{}: {}", result.status, text::trim(result.output));
+}
+
+class Console : public testing::Test {
+protected:
+    support::TestSettings settings;
+    support::TemporaryFolder folder;
+    toolkit::process::Environment in_folder{{"KESTRO_CONFIG_DIR", folder / "etc"}};
+};
+
+TEST_F(Console, ConfigureInstallsPrivateFilesWithNewKeysAndOverwritesNone) {
+    const auto base = folder.write("etc/kestro.yaml", "LOG_LEVEL: ERROR\n");
+    const auto own = folder / "etc/dravik.yaml";
+
+    EXPECT_EQ(console("configure", in_folder), "0: ");
+    const std::string first = toolkit::file::read(own);
+    EXPECT_EQ(fs::status(own).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THAT(first, testing::ContainsRegex("CONTROLLER_PASSWORD_KEY: \"[A-Za-z0-9+/]{43}=\""));
+    EXPECT_EQ(toolkit::file::read(base), "LOG_LEVEL: ERROR\n");
+
+    console("configure", in_folder);
+    EXPECT_EQ(toolkit::file::read(own), first);
+    fs::remove(own);
+    console("configure", in_folder);
+    EXPECT_NE(toolkit::file::read(own), first);
+
+    EXPECT_THAT(console("configure", {{"KESTRO_CONFIG_DIR", base / "below-a-file"}}),
+                StartsWith("70: Could not install the configuration: "));
+}
+
+TEST_F(Console, AMistakeInTheSettingsIsOneLine) {
+    const auto file = folder.write("etc/dravik.yaml", "DB: {PORT: many}");
+
+    EXPECT_EQ(console("db list", in_folder),
+              format("{}: {}: DB.PORT must be a number from 1 to 65535", EX_CONFIG, file));
+}
+
+TEST_F(Console, NamesADatabaseErrorOnlyWhenVerbose) {
+    settings.DB = {.ENGINE = "mysql", .PORT = support::unused_port()};
+
+    EXPECT_EQ(console("db list"), "70: Unknown DB Error. Please contact your administrator.");
+    EXPECT_THAT(console("db list --verbose"),
+                StartsWith("70: Error while getting migrate versions: Can't connect"));
+    EXPECT_THAT(console("db migrate"), StartsWith("70: Can't connect"));
+    EXPECT_THAT(console("db"), StartsWith("2: usage:"));
+}
+
+class ConsoleOnEmptyDatabase : public support::EveryBackendTest {
+protected:
+    ConsoleOnEmptyDatabase() : EveryBackendTest(support::TestDatabase::empty) {}
+};
+ON_EVERY_BACKEND(ConsoleOnEmptyDatabase);
+
+TEST_P(ConsoleOnEmptyDatabase, MigratesAndReportsTheVersion) {
+    EXPECT_EQ(console("db list"), "0: 0");
+    EXPECT_EQ(console("db migrate 1"), "0: 0 -> 1");
+    EXPECT_EQ(console("db migrate 1"), "0: No changes.");
+    EXPECT_THAT(console("db migrate 999"), StartsWith("70: Version 999 is unknown"));
+    EXPECT_THAT(console("db migrate 0x"), HasSubstr("invalid int value"));
+    EXPECT_EQ(console("db list"), "0: 1");
+    EXPECT_EQ(console("db migrate 0"), "0: 1 -> 0");
+}
+
+}  // namespace
+}  // namespace kestro_dravik
