@@ -65,6 +65,9 @@ Fields KeystoneSettings::fields() {
         {"auth_tenant", &auth_tenant},
         {"user_domain_name", &user_domain_name},
         {"project_domain_name", &project_domain_name},
+        {"ca_file", &ca_file},
+        {"interface", &interface},
+        {"region_name", &region_name},
         {"DV_SERVICE_TYPE", &DV_SERVICE_TYPE},
     };
 }

@@ -38,6 +38,9 @@ struct KeystoneSettings {
     std::string auth_tenant;
     std::string user_domain_name = "Default";
     std::string project_domain_name = "Default";
+    std::string ca_file;
+    std::string interface = "public";
+    std::string region_name;
     std::string DV_SERVICE_TYPE = "dravik";
 
     Fields fields();
