@@ -17,6 +17,9 @@ std::optional<KeystoneClient> log_in(const Credentials& credentials) {
     try {
         return kestro_client::get_keystone_client(CONF(), credentials);
     } catch (const KeystoneClientErr& error) {
+        if (error.is_outage()) {
+            throw;
+        }
         logger.error("Failed to get Keystone client: {0}", error);
         return std::nullopt;
     }

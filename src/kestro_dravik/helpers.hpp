@@ -19,7 +19,7 @@ struct ProjectNames {
 };
 
 // All projects that the service user may list, by id. None, and an error in the log, if that user
-// cannot log in.
+// is not let in.
 std::map<std::string, ProjectNames> get_keystone_projects();
 
 // On the networks that carry the tag, the server's first floating address or else its last one.

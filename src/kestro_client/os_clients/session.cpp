@@ -79,8 +79,8 @@ private:
     TokenInfo issue(const std::string& method, Json proof, Json scope) const {
         Json identity =
             make_object({{"methods", Json::array({method})}, {method, std::move(proof)}});
-        const Json body = make_object(
-            {{"auth", make_object({{"identity", std::move(identity)}, {"scope", std::move(scope)}})}});
+        const Json body = make_object({{"auth", make_object({{"identity", std::move(identity)},
+                                                             {"scope", std::move(scope)}})}});
         Exchange exchange = prepare(IDENTITY, settings_.auth_url);
         exchange.method = "POST";
         exchange.target = "/auth/tokens";

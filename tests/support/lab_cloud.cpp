@@ -1,0 +1,162 @@
+#include "support/lab_cloud.hpp"
+
+#include <array>
+#include <ranges>
+
+#include "support/lab.hpp"
+#include "support/testing.hpp"
+#include "toolkit/json.hpp"
+#include "toolkit/uuid.hpp"
+
+namespace support {
+namespace {
+
+using kestro_client::ClientException;
+using kestro_client::make_error;
+using kestro_client::ServiceKind;
+using toolkit::format;
+using toolkit::Json;
+
+constexpr std::array services{
+    kestro_client::IDENTITY,
+    // The first version in which a server can be booted on a chosen host.
+    ServiceKind{"compute", "", "compute 2.74", make_error<ClientException>},
+    ServiceKind{"volumev3", "", "", make_error<ClientException>},
+    ServiceKind{"network", "/v2.0", "", make_error<ClientException>},
+    ServiceKind{"image", "/v2", "", make_error<ClientException>},
+};
+
+kestro_client::Settings lab_settings() {
+    kestro_client::Settings settings;
+    settings.KEYSTONE.auth_url = lab::variable("OS_AUTH_URL");
+    return settings;
+}
+
+std::string unique_name() {
+    return "test-" + toolkit::uuid::generate();
+}
+
+void await(const std::string& what, const std::function<bool()>& holds) {
+    if (!eventually(holds, std::chrono::seconds(90))) {
+        throw std::runtime_error("The lab did not bring about " + what);
+    }
+}
+
+void report_failure_of(const std::function<void()>& clean_up) {
+    try {
+        clean_up();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "The lab is not left as it was found: " << error.what();
+    }
+}
+
+}  // namespace
+
+LabCloud::LabCloud() : settings(lab_settings()), nova(session("admin")) {}
+
+LabCloud::~LabCloud() {
+    while (!killed_.empty()) {
+        report_failure_of([host = killed_.back(), this] { host_up(host); });
+    }
+    std::ranges::for_each(clean_ups_ | std::views::reverse, report_failure_of);
+}
+
+kestro_client::Session LabCloud::session(const std::string& user) const {
+    return kestro_client::Session::with_password(settings,
+                                                 {.username = user,
+                                                  .user_domain_name = "Default",
+                                                  .password = user,
+                                                  .tenant = user == "dravik" ? "service" : user,
+                                                  .project_domain_name = "Default"});
+}
+
+std::string LabCloud::create_trust() {
+    const kestro_client::TokenInfo trustor = nova.session.token();
+    const Json trust = {{"trustor_user_id", trustor.user_id},
+                        {"trustee_user_id", token("dravik").user_id},
+                        {"project_id", trustor.project_id},
+                        {"impersonation", true},
+                        {"roles", Json::array({{{"name", "admin"}}})}};
+    const std::string id =
+        call("identity", "POST", "/OS-TRUST/trusts", {{"trust", trust}}).at("trust").at("id");
+    delete_afterwards("identity", "/OS-TRUST/trusts/" + id);
+    return id;
+}
+
+std::string LabCloud::boot_server(const std::string& host) {
+    const Json network = get("network", "/networks?name=lab").at("networks").at(0).at("id");
+    const Json server = {
+        {"name", unique_name()},
+        {"host", host},
+        {"flavorRef", get("compute", "/flavors").at("flavors").at(0).at("id")},
+        {"imageRef", get("image", "/images?name=blank").at("images").at(0).at("id")},
+        {"networks", Json::array({{{"uuid", network}}})}};
+    const std::string id =
+        call("compute", "POST", "/servers", {{"server", server}}).at("server").at("id");
+    delete_afterwards("compute", "/servers/" + id);
+    await("a server on " + host, [&] {
+        const kestro_client::Server booted = nova.servers.get(id);
+        return booted.fault ? throw std::runtime_error(*booted.fault) : booted.status == "ACTIVE";
+    });
+    return id;
+}
+
+std::string LabCloud::create_volume() {
+    const Json volume = {{"name", unique_name()}, {"size", 1}};
+    const std::string id =
+        call("volumev3", "POST", "/volumes", {{"volume", volume}}).at("volume").at("id");
+    delete_afterwards("volumev3", "/volumes/" + id);
+    await("a volume", [&] {
+        return get("volumev3", "/volumes/" + id).at("volume").at("status") == "available";
+    });
+    return id;
+}
+
+void LabCloud::host_down(const std::string& host) {
+    killed_.push_back(host);
+    lab::cloud({"host-down", host});
+    await_host(host, "down");
+}
+
+void LabCloud::host_up(const std::string& host) {
+    std::erase(killed_, host);
+    lab::cloud({"host-up", host});
+    await_host(host, "up");
+}
+
+void LabCloud::enable_afterwards(const std::string& host) {
+    clean_ups_.emplace_back(
+        [host, this] { nova.services.enable(nova.services.list({.host = host}).at(0).id); });
+}
+
+Json LabCloud::call(std::string_view service, const std::string& method, const std::string& target,
+                    const Json& body) const {
+    const ServiceKind& kind = services.at(static_cast<std::size_t>(
+        std::ranges::find(services, service, &ServiceKind::type) - services.begin()));
+    const auto answer = nova.session.send(kind, method, target, body.is_null() ? nullptr : &body);
+    return toolkit::parse_json(answer.body).value_or(Json());
+}
+
+Json LabCloud::get(std::string_view service, const std::string& target) const {
+    return call(service, "GET", target, nullptr);
+}
+
+void LabCloud::delete_afterwards(std::string_view service, const std::string& target) {
+    clean_ups_.emplace_back([service, target, this] {
+        try {
+            call(service, "DELETE", target, nullptr);
+            await("the deletion of " + target, [&] { return get(service, target).is_null(); });
+        } catch (const ClientException& error) {
+            if (error.status() != 404) {
+                throw;
+            }
+        }
+    });
+}
+
+void LabCloud::await_host(const std::string& host, std::string_view state) const {
+    await(format("{} being {}", host, state),
+          [&] { return nova.services.list({.host = host}).at(0).state == state; });
+}
+
+}  // namespace support

@@ -1,0 +1,54 @@
+// The lab's real cloud, for one test. Whatever the test makes or kills through it is removed or
+// revived when it ends. Everything here waits for its effect, and throws if that does not come.
+// A test that boots servers, makes volumes or touches hosts declares LOCK cloud.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kestro_client/os_clients/nova_client.hpp"
+
+namespace support {
+
+class LabCloud {
+public:
+    LabCloud();
+    LabCloud(const LabCloud&) = delete;
+    LabCloud& operator=(const LabCloud&) = delete;
+    ~LabCloud();
+
+    // Of "admin", "demo" (who has no admin role) or "dravik", in that user's project.
+    kestro_client::Session session(const std::string& user) const;
+    kestro_client::TokenInfo token(const std::string& user) const { return session(user).token(); }
+
+    // The id of a trust by which "admin" lets the service user act as administrator.
+    std::string create_trust();
+
+    // The ids of an ACTIVE server on the network "lab", and of an available volume, of "admin".
+    std::string boot_server(const std::string& host);
+    std::string create_volume();
+
+    void host_down(const std::string& host);
+    void host_up(const std::string& host);
+
+    // Enables the host's compute service again when the test ends.
+    void enable_afterwards(const std::string& host);
+
+    // Any request, as "admin", to "identity", "compute", "volumev3" or "network".
+    toolkit::Json call(std::string_view service, const std::string& method,
+                       const std::string& target, const toolkit::Json& body) const;
+    toolkit::Json get(std::string_view service, const std::string& target) const;
+
+    const kestro_client::Settings settings;
+    const kestro_client::NovaClient nova;  // As "admin".
+
+private:
+    void delete_afterwards(std::string_view service, const std::string& target);
+    void await_host(const std::string& host, std::string_view state) const;
+
+    std::vector<std::string> killed_;
+    std::vector<std::function<void()>> clean_ups_;
+};
+
+}  // namespace support
