@@ -98,6 +98,9 @@ Fields Settings::fields() {
         {"CONTROLLER_PASSWORD_KEY", &CONTROLLER_PASSWORD_KEY, aes_key()},
 
         // Power devices
+        {"POWER_DEVICE_TIMEOUT", &POWER_DEVICE_TIMEOUT, positive()},
+        {"SNMP_DEFAULT_COMMUNITY", &SNMP_DEFAULT_COMMUNITY},
+        {"SSH_KNOWN_HOSTS_FILE", &SSH_KNOWN_HOSTS_FILE},
 
         // Nodes
         {"HOST_ATTACH_NETWORK_TAG", &HOST_ATTACH_NETWORK_TAG},

@@ -71,6 +71,9 @@ struct Settings : kestro_client::Settings {
     Secret CONTROLLER_PASSWORD_KEY;
 
     // Power devices
+    Seconds POWER_DEVICE_TIMEOUT{10};
+    Secret SNMP_DEFAULT_COMMUNITY;
+    std::string SSH_KNOWN_HOSTS_FILE = "/etc/kestro/known_hosts";
 
     // Nodes
     std::string HOST_ATTACH_NETWORK_TAG;

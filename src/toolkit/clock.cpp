@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <ctime>
+#include <thread>
 
 #include <fmt/core.h>
 #include <poll.h>
@@ -126,6 +127,15 @@ Seconds uptime() {
 void sleep_for(Seconds duration) {
     interrupt::check();
     current().sleep_for(duration);
+}
+
+void sleep_uninterrupted(Seconds duration) {
+    const Seconds end = uptime() + duration;
+    try {
+        sleep_for(duration);
+    } catch (const KeyboardInterrupt&) {
+        std::this_thread::sleep_for(end - uptime());
+    }
 }
 
 std::string to_iso(Time time) {

@@ -33,6 +33,9 @@ Seconds uptime();
 // Throws KeyboardInterrupt as soon as a stop is requested.
 void sleep_for(Seconds duration);
 
+// For a pause in the midst of what must not be left half done. A stop request stays pending.
+void sleep_uninterrupted(Seconds duration);
+
 // The end of a bounded wait.
 class Deadline {
 public:

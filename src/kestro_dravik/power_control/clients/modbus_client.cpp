@@ -1,0 +1,69 @@
+#include "kestro_dravik/power_control/clients/modbus_client.hpp"
+
+#include <algorithm>
+
+#include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/settings.hpp"
+
+namespace kestro_dravik::power_control {
+namespace {
+
+constexpr Logger logger{"kestro_dravik.power_control.clients.modbus_client"};
+
+constexpr std::uint8_t read_coils = 0x01;
+constexpr std::uint8_t write_single_coil = 0x05;
+constexpr Signals<std::uint32_t> SIGNALS{.on = 0xFF00, .off = 0x0000};
+
+ModbusPdu request_of(std::uint8_t function, std::uint32_t address, std::uint32_t operand) {
+    const auto byte = [](std::uint32_t value) { return static_cast<std::uint8_t>(value); };
+    return {function, byte(address >> 8U), byte(address), byte(operand >> 8U), byte(operand)};
+}
+
+bool carries_coils(const ModbusPdu& response) {
+    return response.size() > 2 && response[0] == read_coils && response[1] == response.size() - 2;
+}
+
+// The same function on the same address, whatever the value.
+bool is_echo(const ModbusPdu& response, const ModbusPdu& request) {
+    return response.size() == request.size() &&
+           std::equal(request.begin(), request.begin() + 3, response.begin());
+}
+
+}  // namespace
+
+PowerResult ModBusClient::power_on(const CoilAddress& coil) {
+    return write_coil(coil.front(), POWER_ON);
+}
+
+PowerResult ModBusClient::power_off(const CoilAddress& coil) {
+    return write_coil(coil.front(), POWER_OFF);
+}
+
+PowerResult ModBusClient::get_coil_state(const CoilAddress& coil) {
+    const auto response = execute(request_of(read_coils, coil.front(), count_));
+    if (!response) {
+        return std::nullopt;
+    }
+    if (!carries_coils(*response)) {
+        throw PowerDeviceClientConnectionError("The Modbus response carries no coils");
+    }
+    return ((*response)[2] & 1U) != 0 ? POWER_ON : POWER_OFF;
+}
+
+PowerResult ModBusClient::write_coil(std::uint32_t address, PowerState action) const {
+    const ModbusPdu request = request_of(write_single_coil, address, SIGNALS.of(action));
+    const auto response = execute(request);
+    if (!response || !is_echo(*response, request)) {
+        const std::string message = _("Error while writing value.");
+        logger.error("{}", message);
+        throw ModBusError(message);
+    }
+    logger.debug("{}", _("Wrote coil #{0} value {1}.", address, action == POWER_ON));
+    return SIGNALS.to_state((*response)[3] * 256U + (*response)[4]);
+}
+
+std::optional<ModbusPdu> ModBusClient::execute(const ModbusPdu& request) const {
+    return modbus_exchange(endpoint_, unit_, request, CONF().POWER_DEVICE_TIMEOUT);
+}
+
+}  // namespace kestro_dravik::power_control

@@ -1,0 +1,43 @@
+// Relays that are the coils of a Modbus TCP device.
+//
+// A connection that cannot be made, and a read that is answered with no coils, are a
+// PowerDeviceClientConnectionError. A read that is not answered gives no value.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string_view>
+
+#include "kestro_dravik/power_control/clients/base.hpp"
+#include "kestro_dravik/power_control/clients/modbus_tcp.hpp"
+
+namespace kestro_dravik::power_control {
+
+// A write was refused or not answered.
+class ModBusError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class ModBusClient final : public RelayClient {
+public:
+    static constexpr std::string_view name = "modbus";
+
+    // A read asks for `count` coils, and uses the first.
+    ModBusClient(Endpoint endpoint, std::uint8_t unit, std::uint16_t count)
+        : endpoint_(std::move(endpoint)), unit_(unit), count_(count) {}
+
+    PowerResult power_on(const CoilAddress& coil) override;
+    PowerResult power_off(const CoilAddress& coil) override;
+    PowerResult get_coil_state(const CoilAddress& coil) override;
+
+private:
+    PowerResult write_coil(std::uint32_t address, PowerState action) const;
+    std::optional<ModbusPdu> execute(const ModbusPdu& request) const;
+
+    Endpoint endpoint_;
+    std::uint8_t unit_;
+    std::uint16_t count_;
+};
+
+}  // namespace kestro_dravik::power_control

@@ -1,0 +1,51 @@
+#include "kestro_dravik/power_control/clients/ssh_client.hpp"
+
+#include "kestro_dravik/power_control/clients/ssh_session.hpp"
+#include "kestro_dravik/settings.hpp"
+#include "toolkit/ping.hpp"
+
+namespace kestro_dravik::power_control {
+namespace {
+
+constexpr const char* power_off_command = "/bin/echo o > /proc/sysrq-trigger";
+constexpr const char* reset_command = "/bin/echo b > /proc/sysrq-trigger";
+constexpr Seconds command_wait{1};
+
+}  // namespace
+
+PowerResult SshClient::power_on(const CoilAddress& /*coil*/) {
+    return std::nullopt;
+}
+
+PowerResult SshClient::power_off(const CoilAddress& coil) {
+    run(power_off_command);
+    return get_coil_state(coil);
+}
+
+PowerResult SshClient::reset(const CoilAddress& /*coil*/) {
+    run(reset_command);
+    return POWER_ON;
+}
+
+PowerResult SshClient::get_coil_state(const CoilAddress& /*coil*/) {
+    return toolkit::ping::answers(endpoint_.host) ? POWER_ON : POWER_OFF;
+}
+
+void SshClient::check_login() const {
+    const SshSession session(endpoint_, CONF().POWER_DEVICE_TIMEOUT);
+}
+
+// A host that obeys is gone before it can say so: silence is success.
+void SshClient::run(const std::string& command) const {
+    const auto outcome =
+        SshSession(endpoint_, CONF().POWER_DEVICE_TIMEOUT).execute(command, command_wait);
+    const int status = outcome.exit_status.value_or(0);
+    if (!outcome.error_output.empty() && (status != 0 || !outcome.timed_out)) {
+        throw PowerDeviceExecCommandError(std::string(text::trim(outcome.error_output)));
+    }
+    if (status != 0) {
+        throw PowerDeviceExecCommandError(format("The command ended with status {}", status));
+    }
+}
+
+}  // namespace kestro_dravik::power_control

@@ -1,0 +1,93 @@
+#include "kestro_dravik/power_control/controls/base.hpp"
+
+#include <ranges>
+
+#include "kestro_dravik/suppress_stdout.hpp"
+
+namespace kestro_dravik::power_control {
+namespace {
+
+constexpr Logger logger{"kestro_dravik.power_control.controls.base"};
+
+}  // namespace
+
+PowerResult BasePowerDevice::power_on(CoilNumber coil) {
+    return switch_coil(coil, &BaseClient::power_on);
+}
+
+PowerResult BasePowerDevice::power_off(CoilNumber coil) {
+    return switch_coil(coil, &BaseClient::power_off);
+}
+
+PowerResult BasePowerDevice::reset(CoilNumber coil) {
+    return switch_coil(coil, &BaseClient::reset);
+}
+
+PowerResult BasePowerDevice::get_coil_state(CoilNumber coil) {
+    const CoilAddress& address = get_bit_map(coil);
+    try {
+        const suppress_stdout quiet;
+        return client().get_coil_state(address);
+    } catch (const PowerDeviceClientException& error) {
+        logger.debug("Coil {} cannot be read: {}", coil.value(), error);
+        return std::nullopt;
+    }
+}
+
+std::optional<PowerResults> BasePowerDevice::power_on_all_coils() {
+    if (!is_available()) {
+        return std::nullopt;
+    }
+    return for_each_coil(&BasePowerDevice::power_on);
+}
+
+std::optional<PowerResults> BasePowerDevice::power_off_all_coils() {
+    if (!is_available()) {
+        return std::nullopt;
+    }
+    return for_each_coil(&BasePowerDevice::power_off);
+}
+
+PowerResults BasePowerDevice::get_all_coils_states() {
+    return for_each_coil(&BasePowerDevice::get_coil_state);
+}
+
+std::vector<std::int64_t> BasePowerDevice::get_all_coils() {
+    if (!is_available()) {
+        return {};
+    }
+    const auto numbers = std::views::keys(coils_);
+    return {numbers.begin(), numbers.end()};
+}
+
+bool BasePowerDevice::is_available() {
+    return get_coil_state(coils_.begin()->first).has_value();
+}
+
+const CoilAddress& BasePowerDevice::get_bit_map(CoilNumber coil) const {
+    const auto found = coils_.find(coil.value());
+    if (found == coils_.end()) {
+        throw ValueError("Bad coil index error");
+    }
+    return found->second;
+}
+
+PowerResult BasePowerDevice::switch_coil(CoilNumber coil,
+                                         PowerResult (BaseClient::*action)(const CoilAddress&)) {
+    if (!is_available()) {
+        return std::nullopt;
+    }
+    const CoilAddress& address = get_bit_map(coil);
+    const suppress_stdout quiet;
+    return (client().*action)(address);
+}
+
+PowerResults BasePowerDevice::for_each_coil(PowerResult (BasePowerDevice::*operation)(CoilNumber)) {
+    PowerResults results;
+    for (const std::int64_t coil : std::views::keys(coils_)) {
+        results.push_back((this->*operation)(coil));
+    }
+    return results;
+}
+
+}  // namespace kestro_dravik::power_control

@@ -1,0 +1,78 @@
+// A power device: numbered coils behind one protocol client, for one thread at a time.
+//
+// Switching first probes the device, and gives no value if it is not available. A coil that it
+// lacks is a ValueError. Reading turns a client error into no value; all other errors of the client
+// pass.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "kestro_dravik/power_control/clients/base.hpp"
+
+namespace kestro_dravik::power_control {
+
+class BasePowerDevice {
+public:
+    static constexpr std::array SUPPORTED_ACTIONS{POWER_ON, POWER_OFF};
+
+    virtual ~BasePowerDevice() = default;
+
+    virtual PowerResult power_on(CoilNumber coil);
+    virtual PowerResult power_off(CoilNumber coil);
+    virtual PowerResult reset(CoilNumber coil);
+    PowerResult get_coil_state(CoilNumber coil);
+
+    virtual std::optional<PowerResults> power_on_all_coils();
+    virtual std::optional<PowerResults> power_off_all_coils();
+    PowerResults get_all_coils_states();
+
+    // None if the device is not available.
+    std::vector<std::int64_t> get_all_coils();
+
+    // Whether the state of the first coil can be read.
+    virtual bool is_available();
+
+protected:
+    explicit BasePowerDevice(const CoilAddressMap& coils) : coils_(coils) {}
+
+    const CoilAddress& get_bit_map(CoilNumber coil) const;
+    virtual BaseClient& client() = 0;
+
+private:
+    PowerResult switch_coil(CoilNumber coil, PowerResult (BaseClient::*action)(const CoilAddress&));
+    PowerResults for_each_coil(PowerResult (BasePowerDevice::*operation)(CoilNumber));
+
+    const CoilAddressMap& coils_;
+};
+
+// The base of the device types that speak the protocol of `ClientClass`. A type adds its `name`,
+// its `coil_address_map` and a constructor from an Endpoint.
+template <class ClientClass>
+class PowerDevice : public BasePowerDevice {
+public:
+    using Client = ClientClass;
+
+protected:
+    PowerDevice(const CoilAddressMap& coils, Client client)
+        : BasePowerDevice(coils), client_(std::move(client)) {}
+
+    Client& client() final { return client_; }
+
+private:
+    Client client_;
+};
+
+// A machine that is its own power device, and so has the one coil 1.
+template <class Client>
+class SingleCoilDevice : public PowerDevice<Client> {
+public:
+    static inline const CoilAddressMap coil_address_map{{1, {1}}};
+
+    explicit SingleCoilDevice(const Endpoint& endpoint)
+        : PowerDevice<Client>(coil_address_map, Client(endpoint)) {}
+};
+
+}  // namespace kestro_dravik::power_control

@@ -1,0 +1,21 @@
+#include "kestro_dravik/power_control/exceptions.hpp"
+
+#include "kestro_dravik/core/i18.hpp"
+
+namespace kestro_dravik::power_control {
+
+PowerDeviceNotAvailable::PowerDeviceNotAvailable(std::string_view control_type)
+    : PowerDeviceException(_("Control \"{0}\" is not available.", control_type)) {}
+
+PowerDeviceNameNotFound::PowerDeviceNameNotFound(std::string_view control_type)
+    : PowerDeviceException(_("Control \"{0}\" is not found.", control_type)) {}
+
+PowerDeviceProtocolNotFound::PowerDeviceProtocolNotFound(std::string_view protocol_type)
+    : PowerDeviceException(_("Protocol {0} is not found.", protocol_type)) {}
+
+PowerDeviceClientNotSupported::PowerDeviceClientNotSupported(std::string_view control_type,
+                                                             std::string_view protocol_type)
+    : PowerDeviceException(
+          _("Control \"{0}\" does not support {1} protocol.", control_type, protocol_type)) {}
+
+}  // namespace kestro_dravik::power_control

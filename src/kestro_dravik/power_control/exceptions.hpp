@@ -1,0 +1,47 @@
+// The errors of a stored power control. Whoever works one catches PowerDeviceException.
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+
+namespace kestro_dravik::power_control {
+
+class PowerDeviceException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PowerDeviceNotAvailable : public PowerDeviceException {
+public:
+    explicit PowerDeviceNotAvailable(std::string_view control_type);
+};
+
+class PowerDeviceNameNotFound : public PowerDeviceException {
+public:
+    explicit PowerDeviceNameNotFound(std::string_view control_type);
+};
+
+class PowerDeviceProtocolNotFound : public PowerDeviceException {
+public:
+    explicit PowerDeviceProtocolNotFound(std::string_view protocol_type);
+};
+
+class PowerDeviceClientNotSupported : public PowerDeviceException {
+public:
+    PowerDeviceClientNotSupported(std::string_view control_type, std::string_view protocol_type);
+};
+
+// The device could not be reached, logged in to or commanded.
+class PowerDeviceConnectionError : public PowerDeviceException {
+public:
+    using PowerDeviceException::PowerDeviceException;
+};
+
+// The device refused the credentials. It is no client error, so that a wrong password does not
+// pass for a device that is switched off.
+class PowerDeviceAuthenticateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace kestro_dravik::power_control

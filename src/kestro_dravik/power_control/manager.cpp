@@ -1,0 +1,97 @@
+#include "kestro_dravik/power_control/manager.hpp"
+
+#include <functional>
+#include <map>
+
+#include "toolkit/json.hpp"
+
+namespace kestro_dravik::power_control {
+namespace {
+
+// The managers of the node domain are built on this one, so plain ones do the reading here.
+template <class Record>
+struct Reader : BaseDBManager<Reader<Record>, Record> {};
+
+std::vector<Dravik> links_of(Ref<PowerControl> instance) {
+    const Id id = PowerControlManager::get_instance(instance).id;
+    return Reader<Dravik>::get_many({.filters = col(&Dravik::power_control_id) == id});
+}
+
+std::vector<Node> nodes_of(const std::vector<Dravik>& links) {
+    if (links.empty()) {
+        return {};
+    }
+    std::vector<Id> ids;
+    for (const Dravik& link : links) {
+        ids.push_back(link.node_id);
+    }
+    return Reader<Node>::get_many({.filters = col(&Node::id).in(ids)});
+}
+
+Json assignment_to_dict(const Dravik& link, const Node& node) {
+    return toolkit::make_object({{"id", link.id},
+                                 {"port", link.power_control_port},
+                                 {"is_default", link.is_default},
+                                 {"is_initialized", link.is_initialized},
+                                 {"hypervisor_id", node.hypervisor_id},
+                                 {"name", node.name},
+                                 {"title", node.title},
+                                 {"power_state", node.power_state},
+                                 {"is_reserved", node.is_reserved}});
+}
+
+}  // namespace
+
+void PowerControlManager::validate_instance(const PowerControl& instance) {
+    const auto port = instance.port_number;
+    if (!port || *port < PowerControl::PORT_NUMBER_MIN || *port > PowerControl::PORT_NUMBER_MAX) {
+        throw ValueError(format("Port number ({2}) must be between {0} and {1}",
+                                PowerControl::PORT_NUMBER_MIN, PowerControl::PORT_NUMBER_MAX,
+                                port));
+    }
+    if (instance.title && text::length(*instance.title) > PowerControl::title_lenght) {
+        throw ValueError("Power control title is too long");
+    }
+}
+
+std::int64_t PowerControlManager::parse_port_number(std::string_view digits) {
+    const auto port = text::parse_integer(text::trim(digits));
+    if (!port) {
+        throw ValueError(format("Port number ({0}) must be integer value", digits));
+    }
+    return *port;
+}
+
+std::vector<PowerControl> PowerControlManager::get_valid(const Query<PowerControl>& query) {
+    std::vector<PowerControl> controls = get_many(query);
+    std::erase_if(controls, std::not_fn(is_valid));
+    return controls;
+}
+
+std::vector<PowerControl> PowerControlManager::get_available_devices() {
+    std::vector<PowerControl> controls = get_valid();
+    std::erase_if(controls, std::not_fn(is_available));
+    return controls;
+}
+
+std::vector<Node> PowerControlManager::get_nodes(Ref<PowerControl> instance) {
+    return nodes_of(links_of(instance));
+}
+
+Json PowerControlManager::assigned_nodes_to_dict(Ref<PowerControl> instance) {
+    const std::vector<Dravik> links = links_of(instance);
+    std::map<Id, Node> nodes;
+    for (const Node& node : nodes_of(links)) {
+        nodes.emplace(node.id, node);
+    }
+    Json assignments = Json::array();
+    for (const Dravik& link : links) {
+        // The node may have been removed since its link was read.
+        if (const auto node = nodes.find(link.node_id); node != nodes.end()) {
+            assignments.push_back(assignment_to_dict(link, node->second));
+        }
+    }
+    return assignments;
+}
+
+}  // namespace kestro_dravik::power_control

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "kestro_dravik/core/manager_db.hpp"
+#include "kestro_dravik/db/models/node.hpp"
+#include "kestro_dravik/power_control/operations.hpp"
+
+namespace kestro_dravik::power_control {
+
+// The stored power controls. Removing one removes its links to nodes.
+class PowerControlManager : public BaseDBManager<PowerControlManager, PowerControl> {
+public:
+    static void validate_instance(const PowerControl& instance);
+
+    // For a port number that was given as text. Throws ValueError if it is no integer.
+    static std::int64_t parse_port_number(std::string_view digits);
+
+    // `get_many` without those that are not valid; a page may so be shorter than its limit.
+    static std::vector<PowerControl> get_valid(const Query<PowerControl>& query = {});
+
+    // The valid ones whose device answers, asked in turn. Throws PowerDeviceException.
+    static std::vector<PowerControl> get_available_devices();
+
+    // The nodes that are linked to it.
+    static std::vector<Node> get_nodes(Ref<PowerControl> instance);
+
+    // An array with an object for each link: its own id, port and flags, and a summary of its node.
+    static Json assigned_nodes_to_dict(Ref<PowerControl> instance);
+};
+
+}  // namespace kestro_dravik::power_control

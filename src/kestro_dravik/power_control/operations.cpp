@@ -1,0 +1,96 @@
+#include "kestro_dravik/power_control/operations.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "kestro_dravik/power_control/controls/base.hpp"
+#include "kestro_dravik/power_control/registry.hpp"
+
+namespace kestro_dravik::power_control {
+namespace {
+
+const DeviceType& type_of(const PowerControl& control) {
+    const auto devices = devices_map();
+    const auto type = std::ranges::find(devices, control.control_type, &DeviceType::name);
+    if (type == devices.end()) {
+        throw PowerDeviceNameNotFound(control.control_type);
+    }
+    if (std::ranges::count(clients_map(), control.protocol_type) == 0) {
+        throw PowerDeviceProtocolNotFound(control.protocol_type);
+    }
+    if (type->protocol != control.protocol_type) {
+        throw PowerDeviceClientNotSupported(control.control_type, control.protocol_type);
+    }
+    return *type;
+}
+
+Endpoint endpoint_of(const PowerControl& control) {
+    return {.host = control.host,
+            .port = static_cast<int>(control.port_number.value_or(0)),
+            .username = control.login.value_or(""),
+            .password = control.password.reveal().value_or(""),
+            .ssh_key = control.ssh_key.reveal().value_or("")};
+}
+
+// Whatever goes wrong with one device, from a wrong password to a secret that cannot be decrypted,
+// must not end the service that looks after all of them.
+template <class Operation, class... Arguments>
+auto on_device(const PowerControl& control, Operation operation, Arguments... arguments) {
+    const DeviceType& type = type_of(control);
+    try {
+        return std::invoke(operation, *type.build(endpoint_of(control)), arguments...);
+    } catch (const ValueError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        if (std::string_view(error.what()).empty()) {
+            throw PowerDeviceNotAvailable(control.control_type);
+        }
+        throw PowerDeviceConnectionError(error.what());
+    }
+}
+
+}  // namespace
+
+bool is_valid(const PowerControl& control) {
+    return std::ranges::any_of(devices_map(), [&](const DeviceType& type) {
+        return type.name == control.control_type && type.protocol == control.protocol_type;
+    });
+}
+
+const CoilAddressMap& coil_address_map(const PowerControl& control) {
+    return type_of(control).coil_address_map;
+}
+
+bool is_available(const PowerControl& control) {
+    return on_device(control, &BasePowerDevice::is_available);
+}
+
+PowerResult power_on(const PowerControl& control, CoilNumber coil) {
+    return on_device(control, &BasePowerDevice::power_on, coil);
+}
+
+PowerResult power_off(const PowerControl& control, CoilNumber coil) {
+    return on_device(control, &BasePowerDevice::power_off, coil);
+}
+
+PowerResult reset(const PowerControl& control, CoilNumber coil) {
+    return on_device(control, &BasePowerDevice::reset, coil);
+}
+
+PowerResult get_coil_state(const PowerControl& control, CoilNumber coil) {
+    return on_device(control, &BasePowerDevice::get_coil_state, coil);
+}
+
+std::optional<PowerResults> power_on_all_coils(const PowerControl& control) {
+    return on_device(control, &BasePowerDevice::power_on_all_coils);
+}
+
+std::optional<PowerResults> power_off_all_coils(const PowerControl& control) {
+    return on_device(control, &BasePowerDevice::power_off_all_coils);
+}
+
+PowerResults get_all_coils_states(const PowerControl& control) {
+    return on_device(control, &BasePowerDevice::get_all_coils_states);
+}
+
+}  // namespace kestro_dravik::power_control

@@ -1,0 +1,70 @@
+// The lab's power devices, as we store them and as their stock clients see them. A test that
+// switches one declares `LOCK devices`.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kestro_dravik/db/models/power_control.hpp"
+#include "kestro_dravik/power_control/actions.hpp"
+#include "support/settings.hpp"
+
+namespace support {
+
+// Its coils are all off when it is made, and again when it goes. It needs TestSettings to live.
+class LabDevice {
+public:
+    using PowerState = kestro_dravik::PowerState;
+
+    static LabDevice bmc(int number);  // That of "node-1" to "node-3"; coil 1.
+    static LabDevice relay_board();    // SNMP; coils 1 to 16.
+    static LabDevice relay_module();   // Modbus; coils 0 to 7.
+
+    LabDevice(const LabDevice&) = delete;
+    LabDevice& operator=(const LabDevice&) = delete;
+    ~LabDevice();
+
+    // Through `ipmitool`, `snmpget` and `snmpset`, or `mbpoll`.
+    std::vector<int> coils_on() const { return read_(); }
+    PowerState state(int coil) const;
+    void set(int coil, PowerState state) const { write_(coil, state); }
+
+    // Not stored yet: hand it to PowerControlManager::create.
+    kestro_dravik::PowerControl control;
+
+private:
+    using Read = std::function<std::vector<int>()>;
+    using Write = std::function<void(int, PowerState)>;
+
+    LabDevice(kestro_dravik::PowerControl control, Read read, Write write);
+
+    void switch_all_off() const;
+
+    Read read_;
+    Write write_;
+};
+
+// What a BMC has done to its server since the lab came up: "on", "off" or "reset", in order.
+std::vector<std::string> bmc_changes(int number);
+
+// The lab's sshd, which records commands instead of running them. Its host key is trusted.
+class LabSshHost {
+public:
+    explicit LabSshHost(TestSettings& settings);
+
+    // Those that it has got since this object was made.
+    std::vector<std::string> commands() const;
+
+    // Logs in with the password. Not stored yet.
+    kestro_dravik::PowerControl control;
+
+private:
+    std::size_t start_;
+};
+
+// With the lab's host and credentials. Not stored yet.
+kestro_dravik::PowerControl power_control_of(std::string control_type, std::string protocol_type,
+                                             int port);
+
+}  // namespace support
