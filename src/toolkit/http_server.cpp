@@ -1,0 +1,357 @@
+#include "toolkit/http_server.hpp"
+
+#include <array>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <fcntl.h>
+
+#include "toolkit/interrupt.hpp"
+#include "toolkit/logging.hpp"
+#include "toolkit/thread_pool.hpp"
+
+namespace toolkit::http_server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace wire = beast::http;
+
+using asio::awaitable;
+using asio::use_awaitable;
+using asio::ip::tcp;
+using boost::system::system_error;
+
+constexpr logging::Logger logger{"toolkit.http_server"};
+constexpr auto use_result = asio::as_tuple(use_awaitable);
+constexpr std::chrono::milliseconds accept_pause{50};
+constexpr std::chrono::seconds linger_limit{2};
+
+// What all connections of a server share. Only `application` is used outside the serving thread.
+struct Shared {
+    const Application& application;
+    const Options options;
+    ThreadPool handlers{options.max_handlers};
+    std::set<beast::tcp_stream*> reading;  // These have no request to finish.
+    bool stopping = false;
+};
+
+struct Refusal {
+    int status;
+    std::string_view reason;
+};
+
+// None where the client has gone or fallen silent.
+std::optional<Refusal> refusal_for(const beast::error_code& failure) {
+    if (failure == wire::error::body_limit) {
+        return Refusal{413, "The request body is too large."};
+    }
+    if (failure == wire::error::header_limit || failure == wire::error::buffer_overflow) {
+        return Refusal{431, "The request headers are too large."};
+    }
+    if (failure.category() != make_error_code(wire::error::bad_target).category() ||
+        failure == wire::error::end_of_stream || failure == wire::error::partial_message) {
+        return std::nullopt;
+    }
+    return Refusal{400, "The request is not valid HTTP."};
+}
+
+http::Response answer_safely(const Application& application, Request request) {
+    try {
+        return application.answer(std::move(request));
+    } catch (const KeyboardInterrupt&) {
+        return application.refuse(503, "The service is stopping.");
+    } catch (const std::exception& error) {
+        logger.exception(error, "A request failed: {}", error);
+        return application.refuse(500, "The request failed.");
+    }
+}
+
+wire::response<wire::string_body> to_wire(http::Response response) {
+    wire::response<wire::string_body> message;
+    message.result(static_cast<unsigned>(response.status));
+    for (const auto& [name, value] : response.headers) {
+        message.insert(name, value);
+    }
+    message.set(wire::field::date, clock::format_utc(clock::now(), "%a, %d %b %Y %T GMT"));
+    if (message.result() != wire::status::no_content) {
+        message.content_length(response.body.size());
+        message.body() = std::move(response.body);
+    }
+    return message;
+}
+
+// The requests of one client, one after the other. A broken connection is a system_error.
+template <class Stream>
+class Connection {
+public:
+    Connection(Shared& shared, Stream stream) : shared_(shared), stream_(std::move(stream)) {}
+    ~Connection() { shared_.reading.erase(&socket()); }
+
+    awaitable<void> serve() {
+        remote_address_ = socket().socket().remote_endpoint().address().to_string();
+        socket().socket().set_option(tcp::no_delay(true));
+        if constexpr (is_tls) {
+            expect_input();
+            co_await stream_.async_handshake(asio::ssl::stream_base::server, use_awaitable);
+        }
+        for (bool keep_alive = true; keep_alive && !shared_.stopping;) {
+            keep_alive = co_await exchange();
+        }
+        co_await hang_up();
+    }
+
+private:
+    using Parser = wire::request_parser<wire::string_body>;
+
+    static constexpr bool is_tls = !std::same_as<Stream, beast::tcp_stream>;
+
+    beast::tcp_stream& socket() { return beast::get_lowest_layer(stream_); }
+
+    void renew_deadline() {
+        socket().expires_after(
+            std::chrono::duration_cast<std::chrono::milliseconds>(shared_.options.client_timeout));
+    }
+
+    void expect_input() {
+        if (shared_.stopping) {
+            throw system_error(asio::error::operation_aborted);
+        }
+        renew_deadline();
+        shared_.reading.insert(&socket());
+    }
+
+    // True if the connection can carry another request.
+    awaitable<bool> exchange() {
+        Parser parser;
+        Request request;
+        expect_input();
+        const beast::error_code failure = co_await read(parser, request);
+        shared_.reading.erase(&socket());
+
+        wire::response<wire::string_body> message;
+        if (!failure) {
+            message = to_wire(co_await answer(std::move(request)));
+            message.version(parser.get().version());
+        } else if (const auto refusal = refusal_for(failure)) {
+            message = to_wire(shared_.application.refuse(refusal->status, refusal->reason));
+        } else {
+            throw system_error(failure);
+        }
+        if (parser.get().method() == wire::verb::head) {
+            message.body().clear();
+        }
+        message.keep_alive(!failure && parser.keep_alive() && !shared_.stopping);
+        renew_deadline();
+        co_await wire::async_write(stream_, message, use_awaitable);
+        co_return message.keep_alive();
+    }
+
+    awaitable<beast::error_code> read(Parser& parser, Request& request) {
+        parser.header_limit(static_cast<std::uint32_t>(shared_.options.max_header_size));
+        parser.body_limit(shared_.options.max_body_size);
+        beast::error_code failure =
+            std::get<0>(co_await wire::async_read_header(stream_, buffer_, parser, use_result));
+        if (failure) {
+            co_return failure;
+        }
+        auto& message = parser.get();
+        // The parser would take the body of an unknown coding for the next request.
+        if (message.count(wire::field::transfer_encoding) != 0 && !parser.chunked()) {
+            co_return wire::error::bad_transfer_encoding;
+        }
+        request = head_of(message);  // Now, before trailers can add to its fields.
+        if (!parser.is_done()) {
+            if (beast::iequals(message[wire::field::expect], "100-continue")) {
+                constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+                co_await asio::async_write(stream_, asio::buffer(go_on), use_awaitable);
+            }
+            failure = std::get<0>(co_await wire::async_read(stream_, buffer_, parser, use_result));
+            request.body = std::move(message.body());
+        }
+        co_return failure;
+    }
+
+    Request head_of(const wire::request_header<>& header) const {
+        Request request{.method = header.method_string(),
+                        .target = header.target(),
+                        .remote_address = remote_address_};
+        for (const auto& field : header) {
+            request.headers.add(field.name_string(), field.value());
+        }
+        return request;
+    }
+
+    awaitable<http::Response> answer(Request request) {
+        http::Response response;
+        const auto executor = stream_.get_executor();
+        asio::steady_timer answered(executor, asio::steady_timer::time_point::max());
+        shared_.handlers.submit([&, executor] {
+            response = answer_safely(shared_.application, std::move(request));
+            asio::post(executor, [&answered] { answered.cancel(); });
+        });
+        co_await answered.async_wait(use_result);
+        co_return response;
+    }
+
+    // Closing with input unread would reset the connection, and the client might lose the answer.
+    awaitable<void> hang_up() {
+        socket().expires_after(linger_limit);
+        if constexpr (is_tls) {
+            co_await stream_.async_shutdown(use_result);
+        }
+        socket().socket().shutdown(tcp::socket::shutdown_send);
+        const auto ignored = buffer_.prepare(buffer_.max_size() - buffer_.size());
+        for (beast::error_code end; !end && ignored.size() != 0;) {
+            end = std::get<0>(co_await socket().async_read_some(ignored, use_result));
+        }
+    }
+
+    Shared& shared_;
+    Stream stream_;
+    beast::flat_buffer buffer_{2 * shared_.options.max_header_size};
+    std::string remote_address_;
+};
+
+template <class Stream>
+awaitable<void> serve_client(Shared& shared, Stream stream) {
+    Connection<Stream> connection(shared, std::move(stream));
+    try {
+        co_await connection.serve();
+    } catch (const system_error& error) {
+        logger.debug("A connection ended: {}", error.code().message());
+    } catch (const std::exception& error) {
+        logger.exception(error, "A connection failed: {}", error);
+    }
+}
+
+std::optional<asio::ssl::context> tls_context(const Options& options) {
+    if (options.certfile.empty() && options.keyfile.empty()) {
+        return std::nullopt;
+    }
+    if (options.certfile.empty() || options.keyfile.empty()) {
+        throw Error("TLS needs both a certificate file and a key file.");
+    }
+    try {
+        asio::ssl::context context(asio::ssl::context::tls_server);
+        SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION);
+        // In this order a key that belongs to another certificate is dropped, and the check fails.
+        context.use_private_key_file(options.keyfile, asio::ssl::context::pem);
+        context.use_certificate_chain_file(options.certfile);
+        if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
+            throw Error(format("The key {} does not belong to the certificate {}.", options.keyfile,
+                               options.certfile));
+        }
+        return context;
+    } catch (const system_error& error) {
+        throw Error(format("Could not use the certificate {} with the key {}: {}.",
+                           options.certfile, options.keyfile, error.code().message()));
+    }
+}
+
+tcp::acceptor listen(asio::io_context& events, const Options& options) {
+    try {
+        if (!std::in_range<asio::ip::port_type>(options.port)) {
+            throw system_error(asio::error::invalid_argument);
+        }
+        const auto addresses = tcp::resolver(events).resolve(
+            options.host, std::to_string(options.port), tcp::resolver::passive);
+        return {events, addresses.begin()->endpoint()};
+    } catch (const system_error& error) {
+        throw Error(format("Could not listen on {} port {}: {}.", options.host, options.port,
+                           error.code().message()));
+    }
+}
+
+void rethrow(const std::exception_ptr& error) {
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+}  // namespace
+
+class Server::Listener {
+public:
+    Listener(const Application& application, const Options& options)
+        : tls_(tls_context(options)),
+          shared_{application, options},
+          acceptor_(listen(events_, options)) {}
+
+    int port() const { return acceptor_.local_endpoint().port(); }
+
+    void run() {
+        asio::posix::stream_descriptor stop_request(
+            events_, fcntl(interrupt::descriptor(), F_DUPFD_CLOEXEC, 0));
+        stop_request.async_wait(stop_request.wait_read, [this](const auto&) { stop(); });
+        asio::co_spawn(events_, accept_all(), rethrow);
+        events_.run();
+    }
+
+private:
+    awaitable<void> accept_all() {
+        asio::steady_timer pause(events_);
+        while (!shared_.stopping) {
+            if (connections_ < shared_.options.max_connections) {
+                auto [failure, socket] = co_await acceptor_.async_accept(use_result);
+                if (!failure) {
+                    start(beast::tcp_stream(std::move(socket)));
+                    continue;
+                }
+            }
+            // Out of connections or of descriptors: some have to end first.
+            pause.expires_after(accept_pause);
+            co_await pause.async_wait(use_result);
+        }
+    }
+
+    void start(beast::tcp_stream stream) {
+        using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+        auto client = tls_ ? serve_client(shared_, TlsStream(std::move(stream), *tls_))
+                           : serve_client(shared_, std::move(stream));
+        ++connections_;
+        asio::co_spawn(events_, std::move(client), [this](const auto&) { --connections_; });
+    }
+
+    void stop() {
+        shared_.stopping = true;
+        acceptor_.close();
+        for (beast::tcp_stream* stream : shared_.reading) {
+            stream->close();
+        }
+    }
+
+    asio::io_context events_{1};
+    std::optional<asio::ssl::context> tls_;
+    Shared shared_;  // After `events_`, to which its handlers post until they have ended.
+    tcp::acceptor acceptor_;
+    std::size_t connections_ = 0;
+};
+
+Server::Server(const Application& application, const Options& options)
+    : listener_(std::make_unique<Listener>(application, options)) {}
+
+Server::~Server() = default;
+
+int Server::port() const {
+    return listener_->port();
+}
+
+void Server::run() {
+    listener_->run();
+}
+
+}  // namespace toolkit::http_server

@@ -1,0 +1,70 @@
+// An HTTP/1.1 server. One thread does all reading and writing, so a slow client costs no thread;
+// each whole request is answered in a thread of its own, where the application may block.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "toolkit/clock.hpp"
+#include "toolkit/http.hpp"
+
+namespace toolkit::http_server {
+
+// The server cannot listen, or cannot use its certificate.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Request {
+    std::string method;
+    std::string target;  // The path and the query, as they were sent.
+    http::Headers headers;
+    std::string body;
+    std::string remote_address;
+};
+
+// Called by many threads at once.
+class Application {
+public:
+    virtual ~Application() = default;
+
+    virtual http::Response answer(Request request) const = 0;
+
+    // Words the server's own answer to a request that is malformed or too large, or that `answer`
+    // threw for.
+    virtual http::Response refuse(int status, std::string_view reason) const = 0;
+};
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 0;          // Zero leaves the choice to the kernel.
+    std::string certfile;  // Both in PEM. With either one, the server speaks TLS or not at all.
+    std::string keyfile;
+    std::size_t max_header_size = 32U << 10U;
+    std::size_t max_body_size = 1U << 20U;
+    std::size_t max_connections = 4096;  // Further ones wait to be accepted.
+    std::size_t max_handlers = 1000;     // Further requests wait for one of them to end.
+    clock::Seconds client_timeout{60};   // To send one whole request, or to take one answer.
+};
+
+class Server {
+public:
+    // Listens at once. The application must outlive the server.
+    Server(const Application& application, const Options& options);
+    ~Server();
+
+    int port() const;
+
+    // Serves until the process is asked to stop, and then finishes the requests that are running.
+    void run();
+
+private:
+    class Listener;
+
+    std::unique_ptr<Listener> listener_;
+};
+
+}  // namespace toolkit::http_server

@@ -1,0 +1,167 @@
+#include "toolkit/http_server.hpp"
+
+#include <atomic>
+#include <future>
+
+#include "support/lab.hpp"
+#include "support/paths.hpp"
+#include "support/peers.hpp"
+#include "support/testing.hpp"
+#include "toolkit/format.hpp"
+#include "toolkit/http_client.hpp"
+#include "toolkit/interrupt.hpp"
+
+namespace toolkit::http_server {
+namespace {
+
+using namespace std::literals;
+using testing::AllOf;
+using testing::ContainsRegex;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class HttpServer : public testing::Test, public Application {
+protected:
+    ~HttpServer() override {
+        release();
+        interrupt::request();
+        serving = {};
+        interrupt::clear();
+    }
+
+    http::Response answer(Request request) const override {
+        if (request.target == "/block") {
+            ++blocked;
+            released.wait(false);
+        } else if (request.target == "/fail") {
+            throw std::runtime_error("broken");
+        }
+        return {.body = format("<{} {} {}>", request.method, request.target, request.body)};
+    }
+
+    http::Response refuse(int status, std::string_view reason) const override {
+        return {.status = status, .body = std::string(reason)};
+    }
+
+    void start(const Options& options = {}) {
+        port = server.emplace(*this, options).port();
+        serving = std::async(std::launch::async, [this] { server->run(); });
+    }
+
+    void release() {
+        released = true;
+        released.notify_all();
+    }
+
+    support::Stream sent(std::string_view bytes) const {
+        auto client = support::Stream::connect(port);
+        client.send(bytes);
+        return client;
+    }
+
+    std::string reply_to(std::string_view bytes) const {
+        return sent(bytes).receive_until_closed();
+    }
+
+    mutable std::atomic<std::size_t> blocked{0};
+    std::atomic<bool> released{false};
+    std::optional<Server> server;
+    std::future<void> serving;
+    int port = 0;
+};
+
+TEST_F(HttpServer, AnswersTheRequestsOfAConnectionInOrder) {
+    start();
+
+    const auto client =
+        sent("PUT /a HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(client.receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+    client.send("hi"
+                "GET /fail HTTP/1.1\r\n\r\n"
+                "POST /b?c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nx\r\n0\r\n\r\n"
+                "HEAD /d HTTP/1.1\r\nConnection: close\r\n\r\n");
+
+    EXPECT_THAT(client.receive_until_closed(),
+                AllOf(ContainsRegex("<PUT /a hi>HTTP/1.1 500.*<POST /b.c x>.*Content-Length: 10"),
+                      EndsWith("\r\n\r\n")));
+}
+
+TEST_F(HttpServer, RefusesWhatIsMalformedOrTooLargeAndHangsUp) {
+    start({.max_header_size = 1000, .max_body_size = 10});
+    const std::string post = "POST / HTTP/1.1\r\n";
+    const std::pair<std::string, int> cases[] = {
+        {"\x16\x03\x01 nonsense\r\n\r\n", 400},
+        {post + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+        {post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {post + "Transfer-Encoding: gzip\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n", 400},
+        {post + "Content-Length: -1\r\n\r\n", 400},
+        {post + "Content-Length: 5000000\r\n\r\n" + std::string(5'000'000, 'x'), 413},
+        {post + "Transfer-Encoding: chunked\r\n\r\nb\r\n12345678901\r\n0\r\n\r\n", 413},
+        {post + "X: " + std::string(5000, 'x') + "\r\n\r\n", 431},
+        {post + "Transfer-Encoding: chunked\r\n\r\n1;" + std::string(5000, 'x'), 431},
+    };
+    for (const auto& [request, status] : cases) {
+        EXPECT_THAT(reply_to(request), AllOf(StartsWith(format("HTTP/1.1 {} ", status)),
+                                             HasSubstr("Connection: close")))
+            << request.substr(0, 80);
+    }
+}
+
+TEST_F(HttpServer, DropsClientsThatStallAndThenAcceptsOthers) {
+    start({.max_connections = 2, .client_timeout = 500ms});
+    const auto silent = sent("");
+    const auto stalled = sent("POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nhalf");
+
+    EXPECT_THAT(reply_to("GET / HTTP/1.0\r\n\r\n"), EndsWith("<GET / >"));
+    EXPECT_EQ(silent.receive_until_closed() + stalled.receive_until_closed(), "");
+}
+
+TEST_F(HttpServer, ServesBesideBlockedHandlersAndFinishesThemWhenStopped) {
+    start();
+    const auto idle = sent("");
+    std::vector<support::Stream> waiting;
+    while (waiting.size() < 200) {
+        waiting.push_back(sent("GET /block HTTP/1.1\r\n\r\n"));
+    }
+    ASSERT_TRUE(support::eventually([&] { return blocked == waiting.size(); }));
+    EXPECT_THAT(reply_to("GET / HTTP/1.0\r\n\r\n"), EndsWith("<GET / >"));
+
+    interrupt::request();
+    EXPECT_EQ(idle.receive_until_closed(), "");
+    release();
+
+    for (const auto& client : waiting) {
+        EXPECT_THAT(client.receive_until_closed(), EndsWith("<GET /block >"));
+    }
+    waiting.clear();
+    serving.get();
+}
+
+TEST_F(HttpServer, SpeaksTlsWithAWholePairAndOtherwiseDoesNotStart) {
+    const support::TemporaryFolder folder;
+    const std::string certificate = folder / "certificate", key = folder / "key";
+    const std::string other_key = folder / "other";
+    support::output_of({"openssl", "req", "-x509", "-newkey", "ed25519", "-nodes", "-subj", "/CN=a",
+                        "-addext", "subjectAltName=IP:127.0.0.1", "-out", certificate, "-keyout",
+                        key});
+    support::output_of({"openssl", "genpkey", "-algorithm", "ed448", "-out", other_key});
+    start({.certfile = certificate, .keyfile = key});
+
+    const std::string url = format("https://127.0.0.1:{}/", port);
+    EXPECT_EQ(http_client::send({.url = url, .ca_file = certificate}).body, "<GET / >");
+    EXPECT_THAT(reply_to("GET / HTTP/1.0\r\n\r\n"), Not(HasSubstr("HTTP")));
+    for (const Options& options : std::vector<Options>{
+             {.certfile = certificate},
+             {.keyfile = key},
+             {.certfile = certificate, .keyfile = other_key},
+             {.certfile = folder / "missing", .keyfile = key},
+             {.port = port},
+             {.port = 65536},
+         }) {
+        EXPECT_THROW(Server(*this, options), Error);
+    }
+}
+
+}  // namespace
+}  // namespace toolkit::http_server
