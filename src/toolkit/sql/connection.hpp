@@ -32,6 +32,9 @@ struct Backend {
 
     // Schemas are written once, in the part of MariaDB's dialect that this adapts.
     std::function<std::string(std::string)> adapt_definition;
+
+    // What holds the lock of that name until it is destroyed; null if another has it.
+    std::function<std::shared_ptr<void>(const std::string& name)> try_lock;
 };
 
 // The file is made when it is missing.

@@ -213,15 +213,24 @@ std::string adapt_definition(std::string definition) {
     return definition;
 }
 
+// A lock belongs to its connection. Its name is the whole server's, and at most 64 characters long.
+std::shared_ptr<void> try_lock(const ServerAddress& address, const std::string& name) {
+    const auto holder = std::make_shared<MariadbConnection>(address);
+    const Result taken =
+        holder->execute({"SELECT GET_LOCK(MD5(?), 0)", {format("{} {}", address.database, name)}});
+    return taken.rows.at(0).at(0) == Value{1} ? holder : nullptr;
+}
+
 }  // namespace
 
 Backend mariadb(ServerAddress address) {
     return {
-        .connect = [to = std::move(address)] { return std::make_unique<MariadbConnection>(to); },
+        .connect = [address] { return std::make_unique<MariadbConnection>(address); },
         .begin_transaction = "START TRANSACTION",
         .lock_rows = " FOR UPDATE",
         .list_tables = "SHOW TABLES",
         .adapt_definition = adapt_definition,
+        .try_lock = std::bind_front(try_lock, address),
     };
 }
 

@@ -1,8 +1,11 @@
 #include <filesystem>
 #include <utility>
 
+#include <fcntl.h>
 #include <sqlite3.h>
 
+#include "toolkit/errors.hpp"
+#include "toolkit/file.hpp"
 #include "toolkit/format.hpp"
 #include "toolkit/pattern.hpp"
 #include "toolkit/sql/connection.hpp"
@@ -144,17 +147,39 @@ std::string adapt_definition(std::string definition) {
     return bounded_text.replace_all(definition, R"(\0 CHECK (length(\1) <= \2))");
 }
 
+// Each name has a byte of its own in an empty file beside the database.
+std::shared_ptr<void> try_lock(const std::string& path, const std::string& name) {
+    try {
+        const auto holder =
+            std::make_shared<file::Descriptor>(file::open(path + "-locks", O_RDWR | O_CREAT, 0644));
+        const flock byte{.l_type = F_WRLCK,
+                         .l_whence = SEEK_SET,
+                         .l_start = static_cast<off_t>(std::hash<std::string>{}(name) >> 2U),
+                         .l_len = 1};
+        if (fcntl(holder->get(), F_OFD_SETLK, &byte) == 0) {
+            return holder;
+        }
+        if (errno != EAGAIN) {
+            throw_errno("fcntl");
+        }
+        return nullptr;
+    } catch (const std::system_error& error) {
+        throw OperationalError(error.what());
+    }
+}
+
 }  // namespace
 
 Backend sqlite(std::string path) {
     return {
-        .connect = [path = std::move(path)] { return std::make_unique<SqliteConnection>(path); },
+        .connect = [path] { return std::make_unique<SqliteConnection>(path); },
         // Takes the database's one write lock at once, so there are no rows left to lock.
         .begin_transaction = "BEGIN IMMEDIATE",
         .lock_rows = "",
         .list_tables = "SELECT name FROM sqlite_master WHERE type = 'table' "
                        "AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
         .adapt_definition = adapt_definition,
+        .try_lock = std::bind_front(try_lock, path),
     };
 }
 
