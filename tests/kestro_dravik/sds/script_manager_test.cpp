@@ -92,7 +92,7 @@ TEST(CalcDisksAmount, RoundsUp) {
     EXPECT_EQ(calc_disks_amount(100, 3, 100), 3);
     EXPECT_EQ(calc_disks_amount(10, 3, 4), 8);
     EXPECT_EQ(calc_disks_amount(-10, 1, 3), -3);
-    EXPECT_THROW(calc_disks_amount(INT64_MAX, 2, 1), ValueError);
+    EXPECT_THROW(calc_disks_amount(INT32_MAX + 1L, 2, 1), ValueError);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#include "kestro_dravik/sds/manager.hpp"
+
+#include "kestro_dravik/sds/helpers.hpp"
+#include "toolkit/json.hpp"
+
+namespace kestro_dravik::sds {
+
+Bucket StorageManager::get_bucket(const Storage& storage) {
+    return {storage.storage_host, storage.storage_host_port, storage.bucket_name};
+}
+
+Json StorageManager::get_osd(const Storage& storage) {
+    return StorageScriptManager::get_osd(get_bucket(storage));
+}
+
+std::int64_t BlockManager::disks_to_add(const Block& block, std::int64_t useful_space) {
+    if (useful_space <= block.useful_space) {
+        return 0;
+    }
+    const std::int64_t disk_size = StorageManager::get_instance(block.storage_id).disk_size;
+    return calc_disks_amount(useful_space, block.num_replicas, disk_size) -
+           calc_disks_amount(block.useful_space, block.num_replicas, disk_size);
+}
+
+}  // namespace kestro_dravik::sds

@@ -1,0 +1,74 @@
+#include "kestro_dravik/sds/tasks.hpp"
+
+#include "kestro_dravik/sds/helpers.hpp"
+#include "kestro_dravik/sds/manager.hpp"
+#include "toolkit/json.hpp"
+#include "toolkit/sql/named_lock.hpp"
+
+namespace kestro_dravik::sds {
+namespace {
+
+constexpr Logger logger{"kestro_dravik.sds.tasks"};
+
+// Each change of a pool must start from what the one before has recorded, on whichever worker.
+sql::NamedLock lock_pool(Id block_id) {
+    return {*get_db_engine(), format("sds_block {}", block_id)};
+}
+
+Block get_block_with_pool(Id block_id) {
+    Block block = BlockManager::get_instance(block_id);
+    if (block.auth_key.is_null()) {
+        throw StorageError(format("{} has no key: its pool has not been created.", block));
+    }
+    return block;
+}
+
+}  // namespace
+
+void create_pool_for_block(Id block_id) {
+    const auto lock = lock_pool(block_id);
+    const Block block = BlockManager::get_instance(block_id);
+    if (!block.auth_key.is_null()) {
+        return;
+    }
+    database_cipher();  // Without it the pool would be made and its key lost.
+    const Storage storage = StorageManager::get_instance(block.storage_id);
+    const auto disks = calc_disks_amount(block.useful_space, block.num_replicas, storage.disk_size);
+    const Secret key = StorageScriptManager::create_pool(
+        StorageManager::get_bucket(storage), block.num_replicas, disks, block.block_name);
+    BlockManager::update_one(block, {set(&Block::auth_key, key.reveal())});
+    logger.info("Created the pool of {} on {} disks", block, disks);
+}
+
+void allocate_block_pool(Id block_id, std::int64_t useful_space) {
+    const auto lock = lock_pool(block_id);
+    const Block block = get_block_with_pool(block_id);
+    if (useful_space <= block.useful_space) {
+        return;
+    }
+    if (const auto disks = BlockManager::disks_to_add(block, useful_space); disks > 0) {
+        const Storage storage = StorageManager::get_instance(block.storage_id);
+        StorageScriptManager::add_to_pool(StorageManager::get_bucket(storage), disks,
+                                          block.block_name);
+    }
+    BlockManager::update_one(block, {set(&Block::useful_space, useful_space)});
+    logger.info("Grew {} to {} GB", block, useful_space);
+}
+
+void configure_host(Id block_id, const std::string& host, const std::string& mode) {
+    const Block block = get_block_with_pool(block_id);
+    const Storage storage = StorageManager::get_instance(block.storage_id);
+    StorageScriptManager::configure_node(
+        {.mode = mode,
+         .cluster_name = storage.cluster_name,
+         .auth_key = block.auth_key.reveal().value(),
+         .uuid = block.uuid,
+         .block_id = block.id,
+         .monitor_hosts = text::join(storage.monitor_hosts.value(), ","),
+         .public_network = storage.public_network,
+         .ceph_cluster_id = storage.ceph_cluster_id,
+         .host = host});
+    logger.info("Configured {} for {}", host, block);
+}
+
+}  // namespace kestro_dravik::sds
