@@ -1,8 +1,10 @@
 // What the HTTP client and the HTTP server have in common.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,10 @@ public:
 private:
     std::vector<Field> fields_;
 };
+
+// A body of any length: fills the start of a buffer and says how much of it, 0 at the end. What it
+// throws breaks the exchange off, visibly to the peer, and reaches the sender.
+using Source = std::function<std::size_t(std::span<char>)>;
 
 struct Response {
     int status = 200;

@@ -2,7 +2,6 @@
 // they are written, and redirects are never followed.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,16 +33,12 @@ struct Credentials {
     Secret password;
 };
 
-// A body of any length: fills the start of a buffer and says how much of it, 0 at the end. What it
-// throws breaks the exchange off, visibly to the peer, and reaches the sender.
-using Source = std::function<std::size_t(std::span<char>)>;
-
 struct Request {
     std::string method = "GET";
     std::string url;
     http::Headers headers;
     std::optional<std::string> body;
-    Source streamed_body;  // In place of `body`.
+    http::Source streamed_body;  // In place of `body`.
     std::optional<Credentials> credentials;
     clock::Seconds timeout{60};                 // For the whole exchange, or a stream's stall.
     std::size_t max_answer_size = 256U << 20U;  // Of the body; a longer one is a ConnectionError.
@@ -61,7 +56,7 @@ public:
 
     int status() const;
 
-    // A Source. A body that breaks off is a ConnectionError, never an early end.
+    // An http::Source. A body that breaks off is a ConnectionError, never an early end.
     std::size_t read(std::span<char> buffer);
 
 private:

@@ -395,6 +395,11 @@ std::optional<Response> serve_hosts(Call& call, World& world) {
     if (call.is("GET /compute/os-hypervisors/*")) {
         return answer("hypervisor", hypervisor_form(find(world.hosts, &Host::id, call.ids[0])));
     }
+    if (call.is("GET /compute/os-aggregates")) {
+        return all("aggregates", world.aggregates, [](const kestro_client::Aggregate& aggregate) {
+            return Json{{"id", aggregate.id}, {"name", aggregate.name}};
+        });
+    }
     if (call.is("GET /compute/os-services")) {
         return all("services", world.hosts, [&](const Host& host) {
             return call.admits("host", host.name) ? service_form(host) : Json();

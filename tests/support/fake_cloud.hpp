@@ -44,6 +44,7 @@ public:
 
     struct World {
         std::vector<Host> hosts;
+        std::vector<kestro_client::Aggregate> aggregates;
         std::vector<kestro_client::Server> servers;
         std::vector<kestro_client::Volume> volumes;
         std::vector<kestro_client::Pool> pools;

@@ -45,6 +45,11 @@ public:
     using ClientException::ClientException;
 };
 
+class GlanceClientErr : public ClientException {
+public:
+    using ClientException::ClientException;
+};
+
 // The refusals that callers tell apart, each caught as in NotFound<NovaClientErr>.
 template <class ServiceError>
 class Unauthorized : public ServiceError {

@@ -33,6 +33,9 @@ http::Response send(const Exchange& exchange) {
     if (exchange.body != nullptr) {
         request.headers.set("Content-Type", "application/json");
         request.body = toolkit::dump_json(*exchange.body);
+    } else if (exchange.data) {
+        request.headers.set("Content-Type", "application/octet-stream");
+        request.streamed_body = exchange.data;
     }
     try {
         return http_client::send(request);

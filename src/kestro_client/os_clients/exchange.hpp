@@ -48,6 +48,7 @@ struct Exchange {
     std::string target;  // The path below the endpoint, and the query.
     toolkit::http::Headers headers;
     const Json* body = nullptr;
+    toolkit::http::Source data;  // In place of `body`.
 };
 
 // Gives only an answer that reports success.

@@ -13,6 +13,10 @@ using toolkit::url::Query;
 // The first version whose ids are UUIDs. From 2.88 on, a dead host blocks the hypervisor list.
 constexpr ServiceKind COMPUTE{"compute", "", "compute 2.53", make_error<NovaClientErr>};
 
+Aggregate to_aggregate(const Json& aggregate) {
+    return {.id = aggregate.at("id"), .name = aggregate.at("name")};
+}
+
 Hypervisor to_hypervisor(const Json& hypervisor) {
     return {.id = hypervisor.at("id"),
             .hypervisor_hostname = hypervisor.at("hypervisor_hostname"),
@@ -77,7 +81,12 @@ NovaClient::NovaClient(const Session& identity)
     : session(identity),
       hypervisors{{identity, COMPUTE}},
       services{hypervisors.service},
-      servers{hypervisors.service} {}
+      servers{hypervisors.service},
+      aggregates{hypervisors.service} {}
+
+std::vector<Aggregate> NovaClient::Aggregates::list() const {
+    return service.list("/os-aggregates", "aggregates", to_aggregate);
+}
 
 std::vector<Hypervisor> NovaClient::Hypervisors::list() const {
     return service.list("/os-hypervisors/detail", "hypervisors", to_hypervisor);

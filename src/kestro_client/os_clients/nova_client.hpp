@@ -61,6 +61,11 @@ struct Server {
     std::optional<std::string> fault;
 };
 
+struct Aggregate {
+    std::int64_t id;
+    std::string name;
+};
+
 struct ServiceFilter {
     std::optional<std::string> host;
     std::string binary = NOVA_COMPUTE;
@@ -116,12 +121,19 @@ struct NovaClient {
         Service service;
     };
 
+    struct Aggregates {
+        std::vector<Aggregate> list() const;
+
+        Service service;
+    };
+
     explicit NovaClient(const Session& identity);
 
     Session session;
     Hypervisors hypervisors;
     Services services;
     Servers servers;
+    Aggregates aggregates;
 };
 
 NovaClient get_admin_nova_client(const Settings& settings, GlobalRequestId global_request_id = {});

@@ -16,7 +16,7 @@ std::optional<std::string> next_link(const Json& page, const char* key) {
             return link.at("href").get<std::string>();
         }
     }
-    return text_member(member(page, "links"), "next");
+    return text_member(page.contains("links") ? member(page, "links") : page, "next");
 }
 
 // Only the query of a link is followed: the token goes nowhere but to the catalogue's endpoint,

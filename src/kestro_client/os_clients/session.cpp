@@ -217,4 +217,13 @@ http::Response Session::send(const ServiceKind& kind, const std::string& method,
     return send_with(*state_->token(token));
 }
 
+void Session::upload(const ServiceKind& kind, const std::string& target,
+                     const http::Source& data) const {
+    Exchange exchange = state_->cloud().prepare(kind, *state_->token());
+    exchange.method = "PUT";
+    exchange.target = target;
+    exchange.data = data;
+    perform(exchange);
+}
+
 }  // namespace kestro_client

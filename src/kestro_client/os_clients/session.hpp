@@ -59,6 +59,10 @@ public:
                                  const std::string& target, const Json* body = nullptr,
                                  const toolkit::http::Headers& headers = {}) const;
 
+    // PUTs data that can be read only once, and so is not sent again.
+    void upload(const ServiceKind& kind, const std::string& target,
+                const toolkit::http::Source& data) const;
+
 private:
     class State;
 
