@@ -112,6 +112,8 @@ Fields Settings::fields() {
         // REST API
 
         // Task worker
+        {"CELERY_APP_NAME", &CELERY_APP_NAME},
+        {"DRAVIK_WORKER_LOGFILE", &DRAVIK_WORKER_LOGFILE},
 
         // Node tracker
         {"DRAVIK_NODE_TRACKER_LOGFILE", &DRAVIK_NODE_TRACKER_LOGFILE},

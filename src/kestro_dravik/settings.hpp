@@ -86,6 +86,8 @@ struct Settings : kestro_client::Settings {
     // REST API
 
     // Task worker
+    std::string CELERY_APP_NAME{MODULE_NAME};
+    std::string DRAVIK_WORKER_LOGFILE;
 
     // Node tracker
     std::string DRAVIK_NODE_TRACKER_LOGFILE;

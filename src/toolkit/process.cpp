@@ -180,4 +180,12 @@ std::string login_name() {
     return found != nullptr ? found->pw_name : std::to_string(geteuid());
 }
 
+std::string host_name() {
+    std::array<char, 256> name{};
+    if (gethostname(name.data(), name.size() - 1) != 0) {
+        throw_errno("gethostname");
+    }
+    return name.data();
+}
+
 }  // namespace toolkit::process

@@ -68,4 +68,6 @@ Result run(const Command& command, const Options& options = {});
 // The login name of the user that this process runs as; the number of a user who has none.
 std::string login_name();
 
+std::string host_name();
+
 }  // namespace toolkit::process

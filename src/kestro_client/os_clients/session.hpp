@@ -35,6 +35,8 @@ struct TaskIdentity {
     std::optional<std::string> project_id;
     std::optional<std::string> trust_id;
     GlobalRequestId global_request_id;
+    std::optional<std::string> user_id;
+    std::optional<std::string> user_name;
 };
 
 class Session {

@@ -1,0 +1,127 @@
+#include "toolkit/task_queue/protocol.hpp"
+
+#include <algorithm>
+
+#include "toolkit/errors.hpp"
+#include "toolkit/format.hpp"
+#include "toolkit/text.hpp"
+#include "toolkit/uuid.hpp"
+
+// A task's secrets have to travel with it.
+template <>
+struct nlohmann::adl_serializer<toolkit::Secret> {
+    static void to_json(toolkit::Json& json, const toolkit::Secret& secret) {
+        json = secret.reveal();
+    }
+
+    static void from_json(const toolkit::Json& json, toolkit::Secret& secret) {
+        secret = json.get<std::string>();
+    }
+};
+
+namespace toolkit::task_queue {
+namespace {
+
+Json value_of(const Parameter& parameter) {
+    return std::visit([](const auto* member) { return Json(*member); }, parameter.target);
+}
+
+// False also for what the JSON library would quietly convert, such as 1.5 or true to an integer.
+bool assign(const Parameter& parameter, const Json& value) {
+    try {
+        std::visit([&]<class T>(T* member) { *member = value.get<T>(); }, parameter.target);
+        return value_of(parameter) == value;
+    } catch (const Json::type_error&) {
+        return false;
+    }
+}
+
+// All arguments under the names of their parameters.
+Json by_name(const Call& call, const std::vector<Parameter>& parameters) {
+    if (call.args.size() > parameters.size()) {
+        throw ValueError("too many arguments");
+    }
+    Json named = call.kwargs;
+    for (std::size_t place = 0; place < call.args.size(); ++place) {
+        if (!named.emplace(std::string(parameters[place].name), Json(call.args[place])).second) {
+            throw ValueError(format("the argument {} is given twice", parameters[place].name));
+        }
+    }
+    return named;
+}
+
+const std::string& header(const amqp::Message& message, const std::string& name) {
+    const auto found = message.headers.find(name);
+    if (found == message.headers.end()) {
+        throw ValueError(format("the header {} is missing", name));
+    }
+    return found->second;
+}
+
+}  // namespace
+
+amqp::Queue queue_of(const App& app) {
+    const amqp::Exchange exchange{.name = app.name, .type = "direct", .durable = true};
+    return {.name = app.name, .bindings = {{exchange, app.name}}, .durable = true};
+}
+
+Call make_call(std::string_view task, const Signature& arguments) {
+    Call call{std::string(task), uuid::generate()};
+    for (const Parameter& parameter : arguments.required) {
+        call.args.push_back(value_of(parameter));
+    }
+    for (const Parameter& parameter : arguments.optional) {
+        call.kwargs[std::string(parameter.name)] = value_of(parameter);
+    }
+    return call;
+}
+
+void bind_arguments(const Call& call, const Signature& signature) {
+    std::vector<Parameter> parameters = signature.required;
+    parameters.insert(parameters.end(), signature.optional.begin(), signature.optional.end());
+    const Json named = by_name(call, parameters);
+    for (const Parameter& parameter : signature.required) {
+        if (!named.contains(std::string(parameter.name))) {
+            throw ValueError(format("the argument {} is missing", parameter.name));
+        }
+    }
+    for (const auto& [name, value] : named.items()) {
+        const auto parameter = std::ranges::find(parameters, name, &Parameter::name);
+        if (parameter == parameters.end()) {
+            throw ValueError(format("there is no argument {}", text::quote(name)));
+        }
+        if (!assign(*parameter, value)) {
+            throw ValueError(format("the argument {} has the wrong type", name));
+        }
+    }
+}
+
+amqp::Message to_message(const App& app, const Call& call) {
+    return {
+        .exchange = app.name,
+        .routing_key = app.name,
+        .body = dump_json(Json::array({call.args, call.kwargs, Json::object()})),
+        .headers = {{"lang", "c++"}, {"task", call.task}, {"id", call.id}, {"root_id", call.id}},
+        .persistent = true,
+    };
+}
+
+Call read_call(const amqp::Message& message) {
+    const Json body = body_of(message);
+    if (!body.is_array() || body.size() < 2 || !body[0].is_array() || !body[1].is_object()) {
+        throw ValueError("the body is not the JSON of a task");
+    }
+    // To run such a task at once would be to run it at a time that its sender has ruled out.
+    if (message.headers.contains("eta") || message.headers.contains("expires")) {
+        throw ValueError("timed tasks are not supported");
+    }
+    return {header(message, "task"), header(message, "id"), body[0], body[1]};
+}
+
+Json body_of(const amqp::Message& message) {
+    return message.content_type == amqp::json_content_type
+               ? parse_json(message.body).value_or(Json())
+               : Json();
+}
+
+}  // namespace toolkit::task_queue
