@@ -18,12 +18,13 @@ Aggregate to_aggregate(const Json& aggregate) {
 }
 
 Hypervisor to_hypervisor(const Json& hypervisor) {
+    const std::string name = hypervisor.at("hypervisor_hostname");
     return {.id = hypervisor.at("id"),
-            .hypervisor_hostname = hypervisor.at("hypervisor_hostname"),
+            .hypervisor_hostname = name,
             .host_ip = text_member(hypervisor, "host_ip").value_or(""),
             .state = text_member(hypervisor, "state").value_or("unknown"),
             .status = text_member(hypervisor, "status").value_or(""),
-            .service_host = text_member(member(hypervisor, "service"), "host").value_or("")};
+            .service_host = text_member(member(hypervisor, "service"), "host").value_or(name)};
 }
 
 ComputeService to_service(const Json& service) {

@@ -1,7 +1,5 @@
 #include "kestro_dravik/db/models/node.hpp"
 
-#include <algorithm>
-
 #include "toolkit/uuid.hpp"
 
 namespace kestro_dravik {
@@ -112,10 +110,6 @@ const sql::Table<NodeAvailabilityStorage>& NodeAvailabilityStorage::table() {
 
 std::optional<std::string> Node::controller_uuid() const {
     return toolkit::uuid::normalize(text::replace_all(controller_id.value_or(""), "-", ""));
-}
-
-bool PowerControlHistory::is_active_off() const {
-    return active && action && std::ranges::count(OFF_ACTIONS, *action) > 0;
 }
 
 std::string to_string(const Node& node) {

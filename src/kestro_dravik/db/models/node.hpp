@@ -90,10 +90,6 @@ struct PowerControlHistory : BaseTimestampModel<PowerControlHistory> {
     Flag active = true;  // The action is still in force.
 
     static const sql::Table<PowerControlHistory>& table();
-
-    // As a node's newest row: it was switched off on purpose, and has not been seen up since.
-    bool is_active_off() const;
-
     Json to_dict() const;
 };
 

@@ -1,0 +1,158 @@
+// Switching links and nodes.
+#include <mutex>
+
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/power_control/manager.hpp"
+#include "kestro_dravik/power_control/operations.hpp"
+
+namespace kestro_dravik::node {
+namespace {
+
+constexpr Logger logger{"kestro_dravik.node.manager"};
+
+std::mutex nova_client_mutex;
+std::optional<kestro_client::NovaClient> kept_nova_client;
+
+PowerControlHistory record(const Dravik& link, PowerState action, UserName user_name) {
+    if (user_name) {
+        user_name->resize(text::truncate(*user_name, PowerControlHistory::user_name_length).size());
+    }
+    return PowerControlHistoryManager::create(
+        {.node_id = NodeManager::get_instance(link.node_id).id,
+         .action = action,
+         .user_name = user_name});
+}
+
+bool refuse_for_controllers(const Node& node, std::string_view action) {
+    const ServerIds controllers = NodeManager::get_virtual_controllers();
+    std::vector<std::string> running;
+    for (const std::string& server : NodeManager::get_host_servers(node.hypervisor_id)) {
+        if (controllers.contains(server)) {
+            running.push_back(server);
+        }
+    }
+    if (!running.empty()) {
+        logger.warning(
+            "{} is not allowed. Following virtual controllers are running on the hypervisor: {}",
+            action, text::join(running, ", "));
+    }
+    return !running.empty();
+}
+
+using LinkAction = PowerResult (*)(const Dravik&, const UserName&);
+
+PowerResult over_default_link(const Node& node, LinkAction act, const UserName& user_name) {
+    const auto link = NodeManager::find_default_node_device(node);
+    return link ? act(*link, user_name) : std::nullopt;
+}
+
+PowerResult guarded(const Node& node, std::string_view action, LinkAction act,
+                    const UserName& user_name) {
+    if (refuse_for_controllers(node, action)) {
+        return std::nullopt;
+    }
+    logger.info("{} hypervisor: {}", action, node);
+    return over_default_link(node, act, user_name);
+}
+
+}  // namespace
+
+PowerControl DraviksManager::get_device(const Dravik& instance) {
+    return power_control::PowerControlManager::get_instance(instance.power_control_id);
+}
+
+PowerResult DraviksManager::get_coil_state(const Dravik& instance) {
+    return power_control::get_coil_state(get_device(instance), instance.power_control_port);
+}
+
+PowerResult DraviksManager::power_on(const Dravik& instance, const UserName& user_name) {
+    record(instance, POWER_ON, user_name);
+    return power_control::power_on(get_device(instance), instance.power_control_port);
+}
+
+// An active off row tells the tracker to ignore the host, so one that is still up must have none.
+PowerResult DraviksManager::power_off(const Dravik& instance, const UserName& user_name) {
+    const PowerControlHistory row = record(instance, POWER_OFF, user_name);
+    PowerResult result;
+    try {
+        result = power_control::power_off(get_device(instance), instance.power_control_port);
+    } catch (...) {
+        PowerControlHistoryManager::deactivate_action(row);
+        throw;
+    }
+    if (!result) {
+        PowerControlHistoryManager::deactivate_action(row);
+    }
+    return result;
+}
+
+PowerResult DraviksManager::reset(const Dravik& instance, const UserName& user_name) {
+    record(instance, RESET, user_name);
+    return power_control::reset(get_device(instance), instance.power_control_port);
+}
+
+kestro_client::NovaClient NodeManager::get_nova_client() {
+    const std::scoped_lock lock(nova_client_mutex);
+    if (!kept_nova_client) {
+        kept_nova_client = kestro_client::get_admin_nova_client(CONF());
+    }
+    return *kept_nova_client;
+}
+
+void NodeManager::reset_nova_client() {
+    const std::scoped_lock lock(nova_client_mutex);
+    kept_nova_client.reset();
+}
+
+ServerIds NodeManager::get_virtual_controllers() {
+    ServerIds controllers;
+    for (const Node& node : get_many({.filters = col(&Node::controller_id) != std::nullopt})) {
+        controllers.insert(node.controller_uuid().value_or(*node.controller_id));
+    }
+    return controllers;
+}
+
+ServerIds NodeManager::get_host_servers(const std::optional<std::string>& hypervisor_id) {
+    if (hypervisor_id.value_or("").empty()) {
+        return {};
+    }
+    const kestro_client::NovaClient nova = get_nova_client();
+    const std::string host = nova.hypervisors.get(*hypervisor_id).service_host;
+    ServerIds ids;
+    for (const auto& server : nova.servers.list({.all_tenants = true, .host = host})) {
+        ids.insert(server.id);
+    }
+    return ids;
+}
+
+PowerResult NodeManager::power_on(Ref<Node> node, const UserName& user_name) {
+    const Node target = get_instance(node);
+    logger.info("Power on node: {0}", target);
+    return over_default_link(target, DraviksManager::power_on, user_name);
+}
+
+PowerResult NodeManager::power_off(Ref<Node> node, const UserName& user_name) {
+    return guarded(get_instance(node), "Power off", DraviksManager::power_off, user_name);
+}
+
+PowerResult NodeManager::reset(Ref<Node> node, const UserName& user_name) {
+    return guarded(get_instance(node), "Reset", DraviksManager::reset, user_name);
+}
+
+PowerResult NodeManager::get_power_state(Ref<Node> node) {
+    const auto link = find_default_node_device(node);
+    const auto report = [&](const std::exception& error) {
+        logger.error("Failed to get the coil state of the power control with id \"{0}\": {1}",
+                     link->power_control_id, error);
+    };
+    try {
+        return link ? DraviksManager::get_coil_state(*link) : std::nullopt;
+    } catch (const power_control::PowerDeviceException& error) {
+        report(error);
+    } catch (const ValueError& bad_coil) {
+        report(bad_coil);
+    }
+    return std::nullopt;
+}
+
+}  // namespace kestro_dravik::node

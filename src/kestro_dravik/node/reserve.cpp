@@ -1,0 +1,137 @@
+// The nodes that stay switched off until one of them replaces a node that has failed.
+#include <algorithm>
+#include <map>
+
+#include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/journal.hpp"
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/power_control/exceptions.hpp"
+#include "toolkit/process.hpp"
+
+namespace kestro_dravik::node {
+namespace {
+
+using kestro_client::ComputeService;
+using kestro_client::Hypervisor;
+using kestro_client::NovaClient;
+using toolkit::process::login_name;
+
+constexpr Logger logger{"kestro_dravik.node.manager"};
+
+std::vector<Node> reserve_nodes() {
+    return NodeManager::get_many({.filters = col(&Node::is_reserved) == true});
+}
+
+std::vector<Node> replacements_for(const Node& failed) {
+    std::vector<Node> nodes = reserve_nodes();
+    std::erase_if(nodes, [&](const Node& spare) {
+        return spare.hypervisor_id == failed.hypervisor_id ||
+               NodeManager::get_power_state(spare) != POWER_OFF;
+    });
+    return nodes;
+}
+
+bool switch_on(const Node& spare) {
+    try {
+        const PowerResult result = NodeManager::power_on(spare, login_name());
+        logger.info("{}", _("Result of starting up a reserved hypervisor \"{0}\" is: {1}.",
+                            spare.name, result));
+        return result.has_value();
+    } catch (const power_control::PowerDeviceException& error) {
+        logger.critical("{}", error);
+        return false;
+    }
+}
+
+// The hypervisors that are up and enabled, and whose nodes were last seen switched on, by host.
+std::map<std::string, Hypervisor> usable_hypervisors(const NovaClient& nova) {
+    std::set<std::optional<std::string>> switched_on;
+    for (const Node& node :
+         NodeManager::get_many({.filters = col(&Node::power_state) == POWER_ON})) {
+        switched_on.insert(node.hypervisor_id);
+    }
+    std::map<std::string, Hypervisor> usable;
+    for (const Hypervisor& hypervisor : nova.hypervisors.list()) {
+        if (hypervisor.state == NodeState::UP && hypervisor.status == "enabled" &&
+            switched_on.contains(hypervisor.id)) {
+            usable.emplace(hypervisor.hypervisor_hostname, hypervisor);
+        }
+    }
+    return usable;
+}
+
+}  // namespace
+
+Node NodeManager::set_reserved(Ref<Node> node) {
+    const Node spare = get_instance(node);
+    if (!is_on_or_off(get_power_state(spare))) {
+        throw ValueError(_("This action can't be done for hypervisor '{0}'. Assigned power control "
+                           "was not found or in 'reset' or 'init' state.",
+                           spare.name));
+    }
+    return update_one(spare, {set(&Node::is_reserved, true)});
+}
+
+void NodeManager::shut_down_reserved_nodes(const GlobalRequestId& global_request_id) {
+    const std::string user_name = login_name();
+    for (const Node& spare : reserve_nodes()) {
+        if (get_power_state(spare) != POWER_OFF) {
+            const PowerResult result = power_off(spare, user_name);
+            log_node_action({.object_id = spare.id,
+                             .action = "dravik.power_off",
+                             .user_name = user_name,
+                             .global_request_id = global_request_id,
+                             .success = result.has_value()});
+        }
+    }
+}
+
+std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
+                                                        const GlobalRequestId& global_request_id) {
+    const std::vector<Node> spares = replacements_for(node);
+    if (spares.empty()) {
+        logger.info("{}", _("Did not find any reserve hypervisors!"));
+        return std::nullopt;
+    }
+    Node spare = spares.front();
+    if (!switch_on(spare)) {
+        return std::nullopt;
+    }
+    const auto journal = [&](const std::string& action, std::string_view deed) {
+        log_node_action(
+            {.object_id = spare.id,
+             .action = action,
+             .user_name = login_name(),
+             .global_request_id = global_request_id,
+             .message = format("{} because hypervisor \"{}\" is down", deed, node.name)});
+    };
+    journal("dravik.power_on", "Started reserved hypervisor");
+    try {
+        spare = update_one(spare, {set(&Node::is_reserved, false)});
+        journal("dravik.move_from_reserve", "Moved hypervisor from reserve");
+    } catch (const ValueError& error) {
+        logger.error("{}", error);
+    }
+    return spare;
+}
+
+std::vector<Hypervisor> NodeManager::get_available_node_in_node_zone(
+    const Node& node, const NovaClient& nova_client) {
+    validate_instance(node);
+    const std::vector<ComputeService> services = nova_client.services.list();
+    const auto own = std::ranges::find_if(
+        services, [&](const ComputeService& service) { return service.host == node.name; });
+    if (own == services.end() || own->zone.empty()) {
+        return {};
+    }
+    const auto usable = usable_hypervisors(nova_client);
+    std::vector<Hypervisor> available;
+    for (const ComputeService& other : services) {
+        if (other.zone == own->zone && other.host != own->host && usable.contains(other.host)) {
+            available.push_back(usable.at(other.host));
+        }
+    }
+    return available;
+}
+
+}  // namespace kestro_dravik::node

@@ -1,0 +1,43 @@
+#include "kestro_dravik/volume_backends/manager.hpp"
+
+#include <map>
+
+namespace kestro_dravik::volume_backends {
+
+std::optional<LogicalVolume> find_lv(const std::string& volume_id, const std::string& host) {
+    const std::string lv_name = format("volume-{}", volume_id);
+    for (const VolumeBackend& backend :
+         VolumeBackendManager::get_many({.filters = col(&VolumeBackend::host) == host})) {
+        for (const Json& lv : backend.logical_volumes.value()) {
+            if (toolkit::text_member(lv, "lv_name") == lv_name) {
+                return LogicalVolume{lv, backend};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> parse_volume_attachments(const kestro_client::Volume& volume,
+                                                  const kestro_client::NovaClient& nova) {
+    std::map<std::string, std::string> hosts_by_server;
+    const auto host_of_server = [&](const std::string& id) {
+        if (!hosts_by_server.contains(id)) {
+            hosts_by_server.emplace(id, nova.servers.get(id).host.value_or(""));
+        }
+        return hosts_by_server.at(id);
+    };
+
+    std::vector<std::string> hosts;
+    for (const kestro_client::VolumeAttachment& attachment : volume.attachments) {
+        std::string host = attachment.host_name.value_or("");
+        if (host.empty() && attachment.server_id) {
+            host = host_of_server(*attachment.server_id);
+        }
+        if (!host.empty()) {
+            hosts.push_back(std::move(host));
+        }
+    }
+    return hosts;
+}
+
+}  // namespace kestro_dravik::volume_backends

@@ -1,0 +1,137 @@
+#include "kestro_dravik/journal.hpp"
+#include "kestro_dravik/power_control/exceptions.hpp"
+#include "support/inventory_test.hpp"
+#include "support/testing.hpp"
+#include "toolkit/process.hpp"
+
+namespace kestro_dravik::node {
+namespace {
+
+using power_control::PowerDeviceException;
+using support::history_of;
+using support::journal;
+using support::make_node;
+using Writes = support::FakeRelayModule::Writes;
+using namespace testing;
+
+class NodePower : public support::InventoryTest {
+protected:
+    static bool is_reserved(const Node& node) {
+        return NodeManager::get_instance(node.id).is_reserved == true;
+    }
+};
+
+TEST_F(NodePower, APowerOffThatFailedLeavesNoActiveOffRow) {
+    const Node node = add_host({.name = "a"});
+
+    relays.writes = Writes::refused;
+    EXPECT_THROW(NodeManager::power_off(node), PowerDeviceException);
+    relays.writes = Writes::unconfirmed;
+    EXPECT_EQ(NodeManager::power_off(node), std::nullopt);
+    EXPECT_FALSE(PowerControlHistoryManager::active_off(node));
+
+    relays.writes = Writes::obeyed;
+    EXPECT_EQ(NodeManager::power_off(node.id, std::string(255, 'u')), POWER_OFF);
+    EXPECT_EQ(PowerControlHistoryManager::active_off(node)->user_name, std::string(100, 'u'));
+    EXPECT_THAT(history_of(node),
+                ElementsAre("power_off inactive", "power_off inactive", "power_off"));
+
+    const Id row = PowerControlHistoryManager::last_action(node)->id;
+    EXPECT_EQ(PowerControlHistoryManager::get_action(node, row).id, row);
+    EXPECT_THROW(PowerControlHistoryManager::get_action(make_node("b"), row), NoResultFound);
+}
+
+TEST_F(NodePower, AnyNodesControllerGuardsItsHostHoweverItsIdIsSpelt) {
+    const Node node = add_host({.name = "a"});
+    const std::string id = "0a1b2c3d-0000-4000-8000-00000000abcd";
+    cloud.add_server({.id = id, .host = "a"});
+    make_node("b", {.controller_id = text::to_upper(text::replace_all(id, "-", ""))});
+
+    EXPECT_EQ(NodeManager::power_off(node), std::nullopt);
+    EXPECT_EQ(NodeManager::reset(node), std::nullopt);
+    cloud.fail("/servers");
+    EXPECT_THROW(NodeManager::power_off(node), kestro_client::NovaClientErr);
+
+    const std::string reason =
+        " is not allowed. Following virtual controllers are running on the hypervisor: " + id;
+    EXPECT_THAT(log.warnings(), ElementsAre("Power off" + reason, "Reset" + reason));
+    EXPECT_THAT(history_of(node), IsEmpty());
+    EXPECT_THAT(relays.switchings(), IsEmpty());
+    EXPECT_EQ(NodeManager::power_on(node), POWER_ON);
+}
+
+TEST_F(NodePower, ANodeWithoutAWorkingLinkHasNoStateAndCannotBeReserved) {
+    const Node unlinked = make_node("unlinked");
+    const Node bad_coil = support::make_linked_node("bad", relays.control, 99);
+
+    EXPECT_EQ(NodeManager::reset(unlinked), std::nullopt);
+    EXPECT_EQ(NodeManager::get_power_state(unlinked), std::nullopt);
+    EXPECT_EQ(NodeManager::get_power_state(404), std::nullopt);
+    EXPECT_THROW(NodeManager::power_on(404), NoResultFound);
+    EXPECT_THAT([&] { NodeManager::set_reserved(bad_coil); },
+                support::Raises<ValueError>(HasSubstr("can't be done for hypervisor 'bad'.")));
+
+    EXPECT_FALSE(is_reserved(bad_coil));
+    EXPECT_THAT(cloud.calls(), IsEmpty());
+    EXPECT_THAT(log.errors(), ElementsAre("Failed to get the coil state of the power control with "
+                                          "id \"1\": Bad coil index error"));
+}
+
+TEST_F(NodePower, ShuttingDownTheReserveJournalsWhatReallyHappened) {
+    add_host({.name = "working"});
+    add_reserve("off");
+    NodeManager::set_reserved(add_host({.name = "on"}));
+    add_host({.name = "guarded"},
+             {.controller_id = cloud.add_server({.host = "guarded"}), .is_reserved = true});
+
+    NodeManager::shut_down_reserved_nodes("req-1");
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("2 off"));
+    EXPECT_THAT(journal(), ElementsAre("on dravik.power_off", "guarded dravik.power_off failed"));
+    const JournalEntry entry = JournalManager::get_many().front();
+    EXPECT_EQ(entry.global_request_id, "req-1");
+    EXPECT_EQ(entry.user_name, toolkit::process::login_name());
+}
+
+TEST_F(NodePower, TheFirstReserveNodeThatIsOffReplacesAFailedOne) {
+    const Node failed = add_reserve("failed");
+    add_host({.name = "on"}, {.is_reserved = true});
+    make_node("unlinked", {.hypervisor_id = "unlinked", .is_reserved = true});
+    const Node first = add_reserve("first");
+    const Node second = add_reserve("second");
+
+    for (const Writes fault : {Writes::refused, Writes::unconfirmed}) {
+        relays.writes = fault;
+        EXPECT_FALSE(NodeManager::start_up_reserved_node(failed));
+        EXPECT_TRUE(is_reserved(first));
+    }
+    relays.writes = Writes::obeyed;
+    EXPECT_EQ(NodeManager::start_up_reserved_node(failed)->id, first.id);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("2 on"));
+    EXPECT_FALSE(is_reserved(first));
+    EXPECT_TRUE(is_reserved(second));
+    EXPECT_THAT(journal(), ElementsAre("first dravik.power_on", "first dravik.move_from_reserve"));
+    EXPECT_EQ(JournalManager::get_many().front().message,
+              "Started reserved hypervisor because hypervisor \"failed\" is down");
+}
+
+TEST_F(NodePower, TheZoneOffersOnlyOtherHostsThatCanTakeServers) {
+    const Node failed = add_host({.name = "failed"});
+    add_host({.name = "usable"});
+    add_host({.name = "far", .zone = "other"});
+    add_host({.name = "disabled", .status = "disabled"});
+    NodeManager::update_one(add_host({.name = "off"}), {set(&Node::power_state, POWER_OFF)});
+    add_host({.name = "down"});
+    cloud.set_host_state("down", "down");
+    cloud.add_host({.name = "unsynced"});
+    const auto nova = NodeManager::get_nova_client();
+
+    EXPECT_THAT(NodeManager::get_available_node_in_node_zone(failed, nova),
+                ElementsAre(Field(&kestro_client::Hypervisor::hypervisor_hostname, "usable")));
+    EXPECT_THAT(NodeManager::get_available_node_in_node_zone(make_node("unlisted"), nova),
+                IsEmpty());
+}
+
+}  // namespace
+}  // namespace kestro_dravik::node

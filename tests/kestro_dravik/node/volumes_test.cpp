@@ -1,0 +1,37 @@
+#include "kestro_dravik/volume_backends/manager.hpp"
+#include "support/database.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/testing.hpp"
+
+namespace kestro_dravik::volume_backends {
+namespace {
+
+class VolumeLookups : public support::DatabaseTest {};
+
+TEST_F(VolumeLookups, ALogicalVolumeIsFoundInTheOldestBackendOfItsHost) {
+    const Json listed = Json::parse(R"([{"lv_name": "root"}, {}, {"lv_name": "volume-7"}])");
+    VolumeBackendManager::create({.host = "b", .logical_volumes = listed});
+    VolumeBackendManager::create({.host = "a"});
+    const Id oldest = VolumeBackendManager::create({.host = "a", .logical_volumes = listed}).id;
+    VolumeBackendManager::create({.host = "a", .logical_volumes = listed});
+
+    const LogicalVolume found = find_lv("7", "a").value();
+    EXPECT_EQ(found.lv, listed.back());
+    EXPECT_EQ(found.backend.id, oldest);
+    EXPECT_FALSE(find_lv("8", "a"));
+}
+
+TEST_F(VolumeLookups, AServerIsAskedForItsHostOnceAndOnlyIfNeeded) {
+    support::FakeCloud cloud(settings);
+    const std::string placed = cloud.add_server({.host = "b"});
+    const std::string shelved = cloud.add_server({});
+    const kestro_client::Volume volume{
+        .attachments = {{"gone", "a"}, {placed, ""}, {shelved, {}}, {}, {placed, {}}}};
+
+    EXPECT_THAT(parse_volume_attachments(volume, kestro_client::get_admin_nova_client(settings)),
+                testing::ElementsAre("a", "b", "b"));
+    EXPECT_THAT(cloud.calls("/servers/"), testing::SizeIs(2));
+}
+
+}  // namespace
+}  // namespace kestro_dravik::volume_backends
