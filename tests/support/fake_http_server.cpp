@@ -88,8 +88,8 @@ std::string to_bytes(const toolkit::http::Response& response) {
 
 }  // namespace
 
-FakeHttpServer::FakeHttpServer(Handler handler)
-    : handler_(std::move(handler)), peer_([this](const Stream& client) { serve(client); }) {}
+FakeHttpServer::FakeHttpServer(Handler handler, const Place& place)
+    : handler_(std::move(handler)), peer_([this](const Stream& client) { serve(client); }, place) {}
 
 std::string FakeHttpServer::url() const {
     return toolkit::format("http://127.0.0.1:{}", port());

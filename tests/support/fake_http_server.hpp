@@ -23,7 +23,7 @@ class FakeHttpServer {
 public:
     using Handler = std::function<toolkit::http::Response(const HttpRequest&)>;
 
-    explicit FakeHttpServer(Handler handler);
+    explicit FakeHttpServer(Handler handler, const Place& place = {});
 
     int port() const { return peer_.port(); }
     std::string url() const;

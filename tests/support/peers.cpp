@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <random>
 #include <system_error>
 
 #include <netinet/in.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include "toolkit/errors.hpp"
+#include "toolkit/format.hpp"
+#include "toolkit/ip.hpp"
 
 namespace support {
 namespace {
@@ -28,9 +31,10 @@ struct Address {
     socklen_t size = sizeof(inet);
 };
 
-Descriptor bound_socket(int type) {
+Descriptor bound_socket(int type, const Place& place = {}) {
     Descriptor made(socket(AF_INET, type | SOCK_CLOEXEC, 0));
-    Address address;
+    Address address(place.port);
+    address.inet.sin_addr.s_addr = htonl(toolkit::ip::parse_ipv4(place.host).value());
     if (bind(made.get(), address.get(), address.size) != 0) {
         toolkit::throw_errno("bind");
     }
@@ -100,8 +104,15 @@ void Stream::shut_down() const {
     shutdown(socket_.get(), SHUT_RDWR);
 }
 
-TcpPeer::TcpPeer(Serve serve)
-    : serve_(std::move(serve)), listener_(bound_socket(SOCK_STREAM)), port_(port_of(listener_)) {
+std::string own_loopback_host() {
+    const auto part = [] { return 1 + std::random_device{}() % 254; };
+    return toolkit::format("127.{}.{}.{}", part(), part(), part());
+}
+
+TcpPeer::TcpPeer(Serve serve, const Place& place)
+    : serve_(std::move(serve)),
+      listener_(bound_socket(SOCK_STREAM, place)),
+      port_(port_of(listener_)) {
     listen(listener_.get(), SOMAXCONN);
     acceptor_ = std::jthread([this] { accept_all(); });
 }
@@ -112,8 +123,8 @@ TcpPeer::~TcpPeer() {
     drop_connections();
 }
 
-TcpPeer TcpPeer::silent() {
-    return TcpPeer([](const Stream& client) { client.receive_until_closed(); });
+TcpPeer TcpPeer::silent(const Place& place) {
+    return TcpPeer([](const Stream& client) { client.receive_until_closed(); }, place);
 }
 
 void TcpPeer::drop_connections() {

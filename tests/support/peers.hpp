@@ -33,16 +33,26 @@ private:
     toolkit::file::Descriptor socket_;
 };
 
+// Where a peer listens, if its protocol leaves no choice of port: `own_loopback_host()` then keeps
+// tests apart.
+struct Place {
+    std::string host = "127.0.0.1";
+    int port = 0;
+};
+
+// A random one of the many addresses that loopback has.
+std::string own_loopback_host();
+
 // Serves each connection in a thread, and closes it when `serve` returns.
 class TcpPeer {
 public:
     using Serve = std::function<void(const Stream&)>;
 
-    explicit TcpPeer(Serve serve);
+    explicit TcpPeer(Serve serve, const Place& place = {});
     ~TcpPeer();
 
     // Accepts and never answers.
-    static TcpPeer silent();
+    static TcpPeer silent(const Place& place = {});
 
     int port() const { return port_; }
     void drop_connections();

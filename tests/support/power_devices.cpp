@@ -1,7 +1,6 @@
 #include "support/power_devices.hpp"
 
 #include <algorithm>
-#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +37,10 @@ std::vector<int> numbers_of_lines(const Words& lines, std::string_view mark, int
 
 std::string relay_oid(int coil) {
     return format(".1.3.6.1.4.1.19865.1.2.{}.{}.0", (coil - 1) / 8 + 1, (coil - 1) % 8 + 1);
+}
+
+std::filesystem::path bmc_file(int number, std::string_view name) {
+    return format("{}/node-{}/{}", lab::variable("LAB_IPMI_DIR"), number, name);
 }
 
 std::string recorded_commands() {
@@ -120,8 +123,16 @@ void LabDevice::switch_all_off() const {
 }
 
 Words bmc_changes(int number) {
-    const std::filesystem::path changes = lab::variable(format("LAB_IPMI_CHANGES_{}", number));
+    const std::filesystem::path changes = bmc_file(number, "changes");
     return exists(changes) ? lines_of(toolkit::file::read(changes)) : Words{};
+}
+
+BmcFault::BmcFault(int number, std::string_view fault) : marker_(bmc_file(number, fault)) {
+    toolkit::file::replace(marker_, "");
+}
+
+BmcFault::~BmcFault() {
+    std::filesystem::remove(marker_);
 }
 
 LabSshHost::LabSshHost(TestSettings& settings)

@@ -2,6 +2,7 @@
 // switches one declares `LOCK devices`.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -47,6 +48,18 @@ private:
 
 // What a BMC has done to its server since the lab came up: "on", "off" or "reset", in order.
 std::vector<std::string> bmc_changes(int number);
+
+// While it lives, a BMC is "refusing" its power commands, or "stuck": taking them without effect.
+class BmcFault {
+public:
+    BmcFault(int number, std::string_view fault);
+    BmcFault(const BmcFault&) = delete;
+    BmcFault& operator=(const BmcFault&) = delete;
+    ~BmcFault();
+
+private:
+    std::filesystem::path marker_;
+};
 
 // The lab's sshd, which records commands instead of running them. Its host key is trusted.
 class LabSshHost {

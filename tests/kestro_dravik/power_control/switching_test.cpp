@@ -1,7 +1,12 @@
 // Each device type against the lab's real peer, with the stock client as the witness.
-#include "kestro_dravik/power_control/operations.hpp"
+#include <atomic>
+
+#include "kestro_dravik/power_control/manager.hpp"
+#include "support/database.hpp"
 #include "support/fake_clock.hpp"
 #include "support/lab.hpp"
+#include "support/log_capture.hpp"
+#include "support/peers.hpp"
 #include "support/power_devices.hpp"
 #include "support/stand_ins.hpp"
 #include "support/testing.hpp"
@@ -17,14 +22,13 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using Coils = std::vector<int>;
 
-class Switching : public testing::Test {
+class Switching : public support::DatabaseTest {
 protected:
     // Notes the coils that are on during each pause.
     void watch(const LabDevice& device) {
         clock.on_sleep = [&](Seconds) { on_in_pauses.push_back(device.coils_on()); };
     }
 
-    support::TestSettings settings;
     support::FakeClock clock;
     std::vector<Coils> on_in_pauses;
 };
@@ -54,7 +58,8 @@ void expect_all_coils_to_switch(const LabDevice& device, std::size_t count) {
 }
 
 TEST_F(Switching, ReachesTheRightCoilAndNoOther) {
-    const auto check = [](const LabDevice& device, std::size_t count) {
+    const auto check = [](LabDevice device, std::size_t count) {
+        device.control = PowerControlManager::create(device.control);
         SCOPED_TRACE(device.control.control_type);
         EXPECT_TRUE(is_available(device.control));
         expect_each_coil_to_switch_alone(device, count);
@@ -149,6 +154,63 @@ TEST_F(Switching, AServerThatIsOffIsStartedInsteadOfReset) {
 
     const auto changes = support::bmc_changes(1);
     EXPECT_THAT(std::vector(changes.begin() + earlier, changes.end()), ElementsAre("on", "reset"));
+}
+
+TEST_F(Switching, ABmcThatDoesNotObeyIsAskedTwiceAndGivesNoValue) {
+    const auto bmc = LabDevice::bmc(3);
+    const support::LogCapture log;
+    {
+        const support::BmcFault fault(3, "refusing");
+        EXPECT_EQ(get_coil_state(bmc.control, 1), std::nullopt);
+    }
+    const support::BmcFault fault(3, "stuck");
+    EXPECT_EQ(power_on(bmc.control, 1), std::nullopt);
+
+    const auto attempt = [](int number) {
+        return testing::StartsWith(format("IPMI client command failed. Attempt {}: ", number));
+    };
+    EXPECT_THAT(log.messages(support::LogCapture::Level::debug),
+                ElementsAre(attempt(1), attempt(2), attempt(1), attempt(2)));
+    EXPECT_THAT(log.warnings(), ElementsAre("Failed to get coil state. Attempts: 2",
+                                            "Failed to set coil state. Attempts: 2"));
+}
+
+TEST_F(Switching, ASlowServerIsWaitedFor) {
+    const auto bmc = LabDevice::bmc(3);
+    std::optional<support::BmcFault> fault(std::in_place, 3, "stuck");
+    clock.on_sleep = [&](Seconds) {
+        fault.reset();
+        bmc.set(1, POWER_ON);
+    };
+
+    EXPECT_EQ(power_on(bmc.control, 1), POWER_ON);
+    EXPECT_THAT(clock.sleeps(), ElementsAre(1));
+}
+
+TEST_F(Switching, ABmcServesManyThreadsWhileASilentOneIsWaitedFor) {
+    const auto bmc = LabDevice::bmc(1);
+    const support::UdpPeer silent([](const std::string&) { return std::nullopt; });
+    PowerControl dead = bmc.control;
+    dead.port_number = silent.port();
+    std::atomic<int> started = 0;
+    std::atomic<int> succeeded = 0;
+    std::atomic<int> succeeded_meanwhile = 0;
+    {
+        std::vector<std::jthread> threads;
+        threads.emplace_back([&] {
+            EXPECT_FALSE(is_available(dead));
+            succeeded_meanwhile = succeeded.load();
+        });
+        for (int reader = 0; reader < 16; ++reader) {
+            threads.emplace_back([&] {
+                while (started++ < 500) {
+                    succeeded += get_coil_state(bmc.control, 1) == POWER_OFF ? 1 : 0;
+                }
+            });
+        }
+    }
+    EXPECT_EQ(succeeded, 500);
+    EXPECT_GT(succeeded_meanwhile, 32);
 }
 
 TEST_F(Switching, AHostIsHaltedAndRebootedOverSsh) {

@@ -1,0 +1,119 @@
+#include "kestro_dravik/power_control/manager.hpp"
+
+#include "kestro_dravik/db/models/image.hpp"
+#include "support/database.hpp"
+#include "support/lab.hpp"
+#include "support/peers.hpp"
+#include "support/power_devices.hpp"
+#include "support/testing.hpp"
+#include "toolkit/json.hpp"
+
+namespace kestro_dravik::power_control {
+namespace {
+
+using support::power_control_of;
+using support::Raises;
+using testing::ElementsAre;
+using testing::Field;
+using Manager = PowerControlManager;
+using PowerControls = support::DatabaseTest;
+
+template <class Record>
+struct Plain : BaseDBManager<Plain<Record>, Record> {};
+
+auto Is(const auto& record) {
+    return Field(&std::decay_t<decltype(record)>::id, record.id);
+}
+
+Node create_node(const std::string& name) {
+    NodeImage image;
+    image.name = name;
+    Node node;
+    node.image_id = Plain<NodeImage>::create(image).id;
+    node.name = name;
+    node.power_state = POWER_ON;
+    return Plain<Node>::create(node);
+}
+
+Dravik link(const PowerControl& control, const std::string& port, const Node& node) {
+    Dravik made;
+    made.node_id = node.id;
+    made.power_control_id = control.id;
+    made.power_control_port = port;
+    return Plain<Dravik>::create(made);
+}
+
+TEST_F(PowerControls, AreRefusedForTheirPortOrTitle) {
+    const PowerControl control = Manager::create(power_control_of("ET7067", "modbus", 0));
+    const auto update = [&](const Change<PowerControl>& change) {
+        return [=] { Manager::update_one(control, {change}); };
+    };
+    std::string title;
+    while (text::length(title) < 255) {
+        title += "я";
+    }
+
+    update(set(&PowerControl::port_number, 65535))();
+    update(set(&PowerControl::title, title))();
+    for (const auto port : std::vector<std::optional<std::int64_t>>{-1, 65536, std::nullopt}) {
+        EXPECT_THAT(
+            update(set(&PowerControl::port_number, port)),
+            Raises<ValueError>(format("Port number ({}) must be between 0 and 65535", port)));
+    }
+    EXPECT_THAT(update(set(&PowerControl::title, title + "!")),
+                Raises<ValueError>("Power control title is too long"));
+    EXPECT_EQ(Manager::parse_port_number("0161"), 161);
+    EXPECT_THAT([] { Manager::parse_port_number("16x"); },
+                Raises<ValueError>("Port number (16x) must be integer value"));
+}
+
+TEST_F(PowerControls, SayWhyTheyAreNotValid) {
+    const std::vector<std::array<std::string, 3>> cases{
+        {"Toaster", "snmp", "Control \"Toaster\" is not found."},
+        {"ET7067", "smoke", "Protocol smoke is not found."},
+        {"ET7067", "snmp", "Control \"ET7067\" does not support snmp protocol."},
+    };
+    for (const auto& [type, protocol, message] : cases) {
+        const PowerControl control = power_control_of(type, protocol, 1);
+        EXPECT_FALSE(is_valid(control));
+        EXPECT_THAT([&] { power_off(control, 1); }, Raises<PowerDeviceException>(message));
+    }
+}
+
+TEST_F(PowerControls, AreListedWhenValidOrAvailable) {
+    Manager::create(power_control_of("ET7067", "snmp", 1));
+    const auto dead = Manager::create(power_control_of("ET7067", "modbus", support::unused_port()));
+    const auto alive = Manager::create(
+        power_control_of("SupermicroRackDevice", "ipmi", support::lab::port("LAB_IPMI_PORT_1")));
+
+    EXPECT_THAT(Manager::get_valid(), ElementsAre(Is(dead), Is(alive)));
+    EXPECT_THAT(Manager::get_valid({.limit = 2}), ElementsAre(Is(dead)));
+    EXPECT_THAT(Manager::get_available_devices(), ElementsAre(Is(alive)));
+}
+
+TEST_F(PowerControls, ShowTheirOwnNodesInTheOrderOfTheLinks) {
+    const auto board = Manager::create(power_control_of("DaenetIP2", "snmp", 161));
+    const auto other = Manager::create(power_control_of("ET7067", "modbus", 502));
+    EXPECT_EQ(Manager::assigned_nodes_to_dict(board), Json::array());
+    const Node first = create_node("first");
+    const Node second = create_node("second");
+    link(other, "0", create_node("third"));
+    link(board, "7", second);
+    link(board, "4", first);
+
+    const Json assigned = Manager::assigned_nodes_to_dict(board.id);
+
+    ASSERT_EQ(assigned.size(), 2);
+    EXPECT_EQ(assigned[0]["name"], "second");
+    EXPECT_EQ(assigned[1], Json::parse(R"({"id": 3, "port": "4", "is_default": false,
+        "is_initialized": true, "hypervisor_id": null, "name": "first", "title": null,
+        "power_state": "power_on", "is_reserved": false})"));
+    EXPECT_THAT(Manager::get_nodes(board), ElementsAre(Is(first), Is(second)));
+
+    Manager::remove(board);
+    EXPECT_EQ(Plain<Dravik>::count(), 1);
+    EXPECT_THROW(Manager::assigned_nodes_to_dict(board.id), NoResultFound);
+}
+
+}  // namespace
+}  // namespace kestro_dravik::power_control
