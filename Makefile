@@ -1,7 +1,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 
-.PHONY: build packages test format check-format tidy clean
+.PHONY: build packages test bench format check-format tidy clean
 
 build: build/build.ninja
 	cmake --build build --parallel $(JOBS)
@@ -15,6 +15,12 @@ packages:
 test: packages
 	$(MAKE) build
 	tools/lab/with-lab ctest --test-dir build --parallel $(JOBS) --output-on-failure --no-tests=error
+
+# ONLY="Ipmi ..." chooses benchmarks by name; LAB_SERVICES narrows the lab.
+bench: packages
+	cmake --preset release
+	cmake --build build/release --parallel $(JOBS) --target bench
+	tools/lab/with-lab build/release/test/bench $(ONLY)
 
 format:
 	@clang-format -i $(SOURCES)

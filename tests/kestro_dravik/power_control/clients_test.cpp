@@ -5,6 +5,7 @@
 #include "support/fake_clock.hpp"
 #include "support/lab.hpp"
 #include "support/log_capture.hpp"
+#include "support/paths.hpp"
 #include "support/power_devices.hpp"
 #include "support/testing.hpp"
 

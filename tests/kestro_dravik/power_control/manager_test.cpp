@@ -26,10 +26,8 @@ auto Is(const auto& record) {
 }
 
 Node create_node(const std::string& name) {
-    NodeImage image;
-    image.name = name;
     Node node;
-    node.image_id = Plain<NodeImage>::create(image).id;
+    node.image_id = Plain<NodeImage>::create({}).id;
     node.name = name;
     node.power_state = POWER_ON;
     return Plain<Node>::create(node);

@@ -1,0 +1,31 @@
+// What `make bench` is made of. A benchmark is a GoogleTest case, so it has the tests' fixtures and
+// can assert that what it times really works. It reports its figures, and all of them are printed
+// as one table at the end; a missed target fails the run.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "toolkit/clock.hpp"
+
+namespace bench {
+
+// A figure with neither bound is shown for comparison.
+struct Figure {
+    std::string what;
+    double value = 0;
+    std::string unit;
+    std::optional<double> at_least;
+    std::optional<double> at_most;
+};
+
+void report(Figure figure);
+
+// In real time, whatever the clock of the process is.
+toolkit::clock::Seconds time_of(const std::function<void()>& work);
+double median_milliseconds(int runs, const std::function<void()>& work);
+
+}  // namespace bench
