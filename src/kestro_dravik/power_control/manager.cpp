@@ -1,31 +1,16 @@
 #include "kestro_dravik/power_control/manager.hpp"
 
 #include <functional>
-#include <map>
 
+#include "kestro_dravik/db/models/relations.hpp"
 #include "toolkit/json.hpp"
 
 namespace kestro_dravik::power_control {
 namespace {
 
-// The managers of the node domain are built on this one, so plain ones do the reading here.
-template <class Record>
-struct Reader : BaseDBManager<Reader<Record>, Record> {};
-
 std::vector<Dravik> links_of(Ref<PowerControl> instance) {
-    const Id id = PowerControlManager::get_instance(instance).id;
-    return Reader<Dravik>::get_many({.filters = col(&Dravik::power_control_id) == id});
-}
-
-std::vector<Node> nodes_of(const std::vector<Dravik>& links) {
-    if (links.empty()) {
-        return {};
-    }
-    std::vector<Id> ids;
-    for (const Dravik& link : links) {
-        ids.push_back(link.node_id);
-    }
-    return Reader<Node>::get_many({.filters = col(&Node::id).in(ids)});
+    return load_where_in(&Dravik::power_control_id,
+                         {PowerControlManager::get_instance(instance).id});
 }
 
 Json assignment_to_dict(const Dravik& link, const Node& node) {
@@ -75,20 +60,16 @@ std::vector<PowerControl> PowerControlManager::get_available_devices() {
 }
 
 std::vector<Node> PowerControlManager::get_nodes(Ref<PowerControl> instance) {
-    return nodes_of(links_of(instance));
+    return load_where_in(&Node::id, ids_in(links_of(instance), &Dravik::node_id));
 }
 
 Json PowerControlManager::assigned_nodes_to_dict(Ref<PowerControl> instance) {
     const std::vector<Dravik> links = links_of(instance);
-    std::map<Id, Node> nodes;
-    for (const Node& node : nodes_of(links)) {
-        nodes.emplace(node.id, node);
-    }
+    const ById<Node> nodes(ids_in(links, &Dravik::node_id));
     Json assignments = Json::array();
     for (const Dravik& link : links) {
-        // The node may have been removed since its link was read.
-        if (const auto node = nodes.find(link.node_id); node != nodes.end()) {
-            assignments.push_back(assignment_to_dict(link, node->second));
+        if (const Node* node = nodes.find(link.node_id)) {
+            assignments.push_back(assignment_to_dict(link, *node));
         }
     }
     return assignments;

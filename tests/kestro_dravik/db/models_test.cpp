@@ -10,6 +10,7 @@
 #include "kestro_dravik/db/models/volume_backend.hpp"
 #include "support/database.hpp"
 #include "support/log_capture.hpp"
+#include "support/rows.hpp"
 #include "support/testing.hpp"
 #include "toolkit/json.hpp"
 
@@ -17,16 +18,10 @@ namespace kestro_dravik {
 namespace {
 
 using support::Raises;
+using support::Rows;
+using support::store;
 using testing::HasSubstr;
 using testing::Not;
-
-template <class Record>
-struct Rows : BaseDBManager<Rows<Record>, Record> {};
-
-template <class Record>
-Record store(Record record) {
-    return Rows<Record>::create(std::move(record));
-}
 
 std::string stored_text(const std::string& query) {
     return std::get<std::string>(get_db_session().execute({query}).rows.at(0).at(0));

@@ -5,6 +5,7 @@
 #include "support/lab.hpp"
 #include "support/peers.hpp"
 #include "support/power_devices.hpp"
+#include "support/rows.hpp"
 #include "support/testing.hpp"
 #include "toolkit/json.hpp"
 
@@ -13,32 +14,23 @@ namespace {
 
 using support::power_control_of;
 using support::Raises;
+using support::store;
 using testing::ElementsAre;
 using testing::Field;
 using Manager = PowerControlManager;
 using PowerControls = support::DatabaseTest;
-
-template <class Record>
-struct Plain : BaseDBManager<Plain<Record>, Record> {};
 
 auto Is(const auto& record) {
     return Field(&std::decay_t<decltype(record)>::id, record.id);
 }
 
 Node create_node(const std::string& name) {
-    Node node;
-    node.image_id = Plain<NodeImage>::create({}).id;
-    node.name = name;
-    node.power_state = POWER_ON;
-    return Plain<Node>::create(node);
+    const NodeImage image = store(NodeImage{.image_name = name});
+    return store(Node{.image_id = image.id, .name = name, .power_state = POWER_ON});
 }
 
-Dravik link(const PowerControl& control, const std::string& port, const Node& node) {
-    Dravik made;
-    made.node_id = node.id;
-    made.power_control_id = control.id;
-    made.power_control_port = port;
-    return Plain<Dravik>::create(made);
+void link(const PowerControl& control, const std::string& port, const Node& node) {
+    store(Dravik{.node_id = node.id, .power_control_id = control.id, .power_control_port = port});
 }
 
 TEST_F(PowerControls, AreRefusedForTheirPortOrTitle) {
@@ -109,7 +101,7 @@ TEST_F(PowerControls, ShowTheirOwnNodesInTheOrderOfTheLinks) {
     EXPECT_THAT(Manager::get_nodes(board), ElementsAre(Is(first), Is(second)));
 
     Manager::remove(board);
-    EXPECT_EQ(Plain<Dravik>::count(), 1);
+    EXPECT_EQ(support::Rows<Dravik>::count(), 1);
     EXPECT_THROW(Manager::assigned_nodes_to_dict(board.id), NoResultFound);
 }
 

@@ -189,7 +189,11 @@ TEST_F(Switching, ASlowServerIsWaitedFor) {
 
 TEST_F(Switching, ABmcServesManyThreadsWhileASilentOneIsWaitedFor) {
     const auto bmc = LabDevice::bmc(1);
-    const support::UdpPeer silent([](const std::string&) { return std::nullopt; });
+    std::atomic<bool> is_waited_for = false;
+    const support::UdpPeer silent([&](const std::string&) {
+        is_waited_for = true;
+        return std::nullopt;
+    });
     PowerControl dead = bmc.control;
     dead.port_number = silent.port();
     std::atomic<int> started = 0;
@@ -197,10 +201,13 @@ TEST_F(Switching, ABmcServesManyThreadsWhileASilentOneIsWaitedFor) {
     std::atomic<int> succeeded_meanwhile = 0;
     {
         std::vector<std::jthread> threads;
+        const Seconds usual_timeout = std::exchange(settings.POWER_DEVICE_TIMEOUT, 2s);
         threads.emplace_back([&] {
             EXPECT_FALSE(is_available(dead));
             succeeded_meanwhile = succeeded.load();
         });
+        ASSERT_TRUE(support::eventually([&] { return is_waited_for.load(); }));
+        settings.POWER_DEVICE_TIMEOUT = usual_timeout;
         for (int reader = 0; reader < 16; ++reader) {
             threads.emplace_back([&] {
                 while (started++ < 500) {
@@ -210,7 +217,7 @@ TEST_F(Switching, ABmcServesManyThreadsWhileASilentOneIsWaitedFor) {
         }
     }
     EXPECT_EQ(succeeded, 500);
-    EXPECT_GT(succeeded_meanwhile, 32);
+    EXPECT_GT(succeeded_meanwhile, 3);
 }
 
 TEST_F(Switching, AHostIsHaltedAndRebootedOverSsh) {

@@ -78,27 +78,40 @@ bool authenticate(ssh_session session, const Key& key, const Secret& password) {
            ssh_userauth_password(session, nullptr, password.reveal().c_str()) == SSH_AUTH_SUCCESS;
 }
 
-// Notes in `outcome` what a channel reports.
-ssh_channel_callbacks_struct listener_for(SshSession::Outcome& outcome) {
-    using Outcome = SshSession::Outcome;
-    return {
-        .size = sizeof(ssh_channel_callbacks_struct),
-        .userdata = &outcome,
-        .channel_data_function =
-            [](ssh_session, ssh_channel, void* data, std::uint32_t size, int is_error,
-               void* noted) {
-                std::string& output = static_cast<Outcome*>(noted)->error_output;
-                if (is_error != 0 && output.size() < max_error_output) {
-                    output.append(static_cast<const char*>(data), size);
-                }
-                return static_cast<int>(size);
-            },
-        .channel_exit_status_function =
-            [](ssh_session, ssh_channel, int status, void* noted) {
-                static_cast<Outcome*>(noted)->exit_status = status;
-            },
-    };
-}
+// Notes in an outcome what a channel reports, while it lives. The library keeps a channel whose
+// host has gone silent, so the callbacks have to be taken back.
+class Listener {
+public:
+    Listener(ssh_channel channel, SshSession::Outcome& outcome)
+        : channel_(channel),
+          callbacks_{.size = sizeof(callbacks_),
+                     .userdata = &outcome,
+                     .channel_data_function = on_data,
+                     .channel_exit_status_function = on_exit} {
+        ssh_add_channel_callbacks(channel_, &callbacks_);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener() { ssh_remove_channel_callbacks(channel_, &callbacks_); }
+
+private:
+    static int on_data(ssh_session /*session*/, ssh_channel /*channel*/, void* data,
+                       std::uint32_t size, int is_error, void* outcome) {
+        std::string& output = static_cast<SshSession::Outcome*>(outcome)->error_output;
+        if (is_error != 0 && output.size() < max_error_output) {
+            output.append(static_cast<const char*>(data), size);
+        }
+        return static_cast<int>(size);
+    }
+
+    static void on_exit(ssh_session /*session*/, ssh_channel /*channel*/, int status,
+                        void* outcome) {
+        static_cast<SshSession::Outcome*>(outcome)->exit_status = status;
+    }
+
+    ssh_channel channel_;
+    ssh_channel_callbacks_struct callbacks_;
+};
 
 // False if `wait` passes before the channel or the connection is closed.
 bool await_end(ssh_session session, ssh_channel channel, Seconds wait) {
@@ -130,9 +143,8 @@ SshSession::SshSession(const Endpoint& endpoint, Seconds timeout)
 SshSession::Outcome SshSession::execute(const std::string& command, Seconds wait) {
     ssh_session session = session_.get();
     Outcome outcome;
-    ssh_channel_callbacks_struct listener = listener_for(outcome);
     const auto channel = own(ssh_channel_new(session), ssh_channel_free);
-    ssh_set_channel_callbacks(channel.get(), &listener);
+    const Listener listener(channel.get(), outcome);
     require(session, ssh_channel_open_session(channel.get()) == SSH_OK);
     require(session, ssh_channel_request_exec(channel.get(), command.c_str()) == SSH_OK);
     outcome.timed_out = !await_end(session, channel.get(), wait);
