@@ -125,6 +125,13 @@ Fields Settings::fields() {
         {"TIMEOUT_RESERV_NODE_UP", &TIMEOUT_RESERV_NODE_UP},
 
         // Node syncer
+        {"DRAVIK_NODE_SYNCER_LOGFILE", &DRAVIK_NODE_SYNCER_LOGFILE},
+        {"SYNC_NOVA_NODES_TIME", &SYNC_NOVA_NODES_TIME, positive()},
+
+        // Compute listener
+        {"DRAVIK_NOVA_LISTENER_LOGFILE", &DRAVIK_NOVA_LISTENER_LOGFILE},
+        {"NOVA_EXCHANGE", &NOVA_EXCHANGE},
+        {"NOVA_EXCHANGE_DURABLE", &NOVA_EXCHANGE_DURABLE},
 
         // Host agents
         {"DRAVIK_AGENT_LOGFILE", &DRAVIK_AGENT_LOGFILE},

@@ -99,6 +99,13 @@ struct Settings : kestro_client::Settings {
     int TIMEOUT_RESERV_NODE_UP = 10;
 
     // Node syncer
+    std::string DRAVIK_NODE_SYNCER_LOGFILE;
+    Seconds SYNC_NOVA_NODES_TIME{60};
+
+    // Compute listener
+    std::string DRAVIK_NOVA_LISTENER_LOGFILE;
+    std::string NOVA_EXCHANGE = "nova";
+    bool NOVA_EXCHANGE_DURABLE = false;
 
     // Host agents
     std::string DRAVIK_AGENT_LOGFILE;

@@ -2,6 +2,7 @@
 
 #include "kestro_dravik/cmd/launcher.hpp"
 #include "kestro_dravik/workers/celery_app.hpp"
+#include "kestro_dravik/workers/nova_listener/server_metadata.hpp"
 #include "toolkit/process.hpp"
 
 namespace kestro_dravik {
@@ -11,7 +12,10 @@ using toolkit::task_queue::implement;
 
 // Every task, with its body.
 std::vector<toolkit::task_queue::Registration> tasks() {
-    return {};
+    return {
+        implement(workers::nova_listener::update_server_metadata,
+                  workers::nova_listener::mark_server_with_its_node),
+    };
 }
 
 void start_worker() {

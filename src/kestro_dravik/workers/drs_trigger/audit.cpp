@@ -1,10 +1,10 @@
 #include "kestro_dravik/workers/drs_trigger/audit.hpp"
 
 #include "kestro_client/os_clients/nova_client.hpp"
-#include "kestro_dravik/core/helpers.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/drs/corvath_client.hpp"
 #include "kestro_dravik/settings.hpp"
+#include "kestro_dravik/workers/failures.hpp"
 #include "toolkit/interrupt.hpp"
 
 namespace kestro_dravik::workers::drs_trigger {
@@ -23,15 +23,9 @@ void audit(const kestro_client::Aggregate& aggregate) {
 }
 
 void audit_all(const kestro_client::NovaClient& nova) {
-    try {
-        for (const kestro_client::Aggregate& aggregate : nova.aggregates.list()) {
-            toolkit::interrupt::check();
-            audit(aggregate);
-        }
-    } catch (const kestro_client::KeystoneClientErr& error) {
-        logger.error("{}", _(KEYSTONE_CONNECT_MSG, error));
-    } catch (const kestro_client::NovaClientErr& error) {
-        logger.error("{}", _(NOVA_CONNECT_MSG, error));
+    for (const kestro_client::Aggregate& aggregate : nova.aggregates.list()) {
+        toolkit::interrupt::check();
+        audit(aggregate);
     }
 }
 
@@ -45,7 +39,7 @@ void start_worker() {
     const auto nova = kestro_client::get_admin_nova_client(CONF());
     while (true) {
         if (!is_idle) {
-            audit_all(nova);
+            log_failure_of(logger, [&] { audit_all(nova); });
         }
         clock::sleep_for(CONF().DRS.AUDIT_INTERVAL);
     }

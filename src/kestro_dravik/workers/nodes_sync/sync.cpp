@@ -1,0 +1,191 @@
+#include "kestro_dravik/workers/nodes_sync/sync.hpp"
+
+#include <set>
+#include <system_error>
+
+#include "kestro_client/helpers/table.hpp"
+#include "kestro_dravik/image/manager.hpp"
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/node_class/manager.hpp"
+#include "kestro_dravik/node_initialization/mac_discovery.hpp"
+#include "kestro_dravik/settings.hpp"
+#include "kestro_dravik/workers/failures.hpp"
+#include "kestro_dravik/workers/nova_listener/tasks.hpp"
+#include "toolkit/interrupt.hpp"
+
+namespace kestro_dravik::workers::nodes_sync {
+namespace {
+
+using kestro_client::Hypervisor;
+using node::NodeManager;
+using node_initialization::MacAddresses;
+
+using Hypervisors = std::vector<Hypervisor>;
+using Nodes = std::vector<Node>;
+
+constexpr Logger logger{"kestro_dravik.workers.nodes_sync.sync"};
+
+// An outage would fail every other node too, so it ends the step.
+template <class Work>
+void attempt(std::string_view what, const std::optional<std::string>& node_name, Work work) {
+    toolkit::interrupt::check();
+    try {
+        work();
+    } catch (const sql::OperationalError&) {
+        throw;
+    } catch (const kestro_client::ClientException& error) {
+        if (error.is_outage()) {
+            throw;
+        }
+        logger.error("Could not {} node {}: {}", what, node_name, error);
+    } catch (const std::exception& error) {
+        logger.exception(error, "Could not {} node {}: {}", what, node_name, error);
+    }
+}
+
+std::string build_nodes_table(const Nodes& nodes) {
+    std::vector<kestro_client::TableRow> rows;
+    for (const Node& node : nodes) {
+        rows.push_back({format("{}", node.id), format("{}", node.hypervisor_id),
+                        format("{}", node.name),
+                        node.power_state ? format("{}", node.power_state) : "-"});
+    }
+    return kestro_client::build_wrapped_table({"Node ID", "Hypervisor ID", "Name", "Power State"},
+                                              rows);
+}
+
+template <class Record, class Value>
+std::set<std::optional<std::string>> all_of(const std::vector<Record>& records,
+                                            Value Record::*member) {
+    std::set<std::optional<std::string>> values;
+    for (const Record& record : records) {
+        values.insert(record.*member);
+    }
+    return values;
+}
+
+Hypervisors get_new_hypervisors(Hypervisors hypervisors, const Nodes& nodes) {
+    const auto known = all_of(nodes, &Node::hypervisor_id);
+    std::erase_if(hypervisors, [&](const Hypervisor& each) { return known.contains(each.id); });
+    return hypervisors;
+}
+
+// A node whose hypervisor has only changed its id is not among them, even if the take-over failed.
+Nodes get_deleted_nodes(const Hypervisors& hypervisors, const Hypervisors& new_hypervisors,
+                        Nodes nodes) {
+    const auto listed = all_of(hypervisors, &Hypervisor::id);
+    const auto taken_over = all_of(new_hypervisors, &Hypervisor::hypervisor_hostname);
+    std::erase_if(nodes, [&](const Node& node) {
+        return listed.contains(node.hypervisor_id) || taken_over.contains(node.name);
+    });
+    return nodes;
+}
+
+MacAddresses discover_mac_addresses(const Hypervisors& hypervisors) {
+    try {
+        return node_initialization::get_hypervisors_mac_addresses(hypervisors);
+    } catch (const std::system_error& error) {
+        logger.error("Could not discover MAC addresses: {}", error);
+        return {};
+    }
+}
+
+Changes<Node> default_image_class_and_type() {
+    return {set(&Node::image_id, image::ImageManager::get_default_image().id),
+            set(&Node::node_class_id, node_class::NodeClassManager::get_default_node_class().id),
+            set(&Node::node_type_id,
+                node_class::NodeTypeManager::get_nova_hypervisor_default_type().id)};
+}
+
+Node create_or_take_over(const Hypervisor& hypervisor, const std::optional<std::string>& mac,
+                         Changes<Node> fields) {
+    fields.push_back(set(&Node::hypervisor_id, hypervisor.id));
+    if (mac) {
+        fields.push_back(set(&Node::mac_address, mac));
+    }
+    node::Addresses addresses{hypervisor.host_ip};
+    std::erase(addresses, "");
+    if (auto namesake = NodeManager::find_one(col(&Node::name) == hypervisor.hypervisor_hostname)) {
+        return NodeManager::update_one(*namesake, fields, addresses);
+    }
+    Node node{.name = hypervisor.hypervisor_hostname};
+    for (const auto& assign : fields) {
+        assign(node);
+    }
+    return NodeManager::create(node, addresses);
+}
+
+Nodes create_nodes(const Hypervisors& hypervisors, MacAddresses mac_addresses) {
+    const Changes<Node> defaults = default_image_class_and_type();
+    Nodes nodes;
+    for (const Hypervisor& hypervisor : hypervisors) {
+        const std::string& name = hypervisor.hypervisor_hostname;
+        attempt("store", name, [&] {
+            nodes.push_back(create_or_take_over(hypervisor, mac_addresses[name], defaults));
+        });
+    }
+    return nodes;
+}
+
+void sync_servers_meta(const Node& node) {
+    for (const std::string& server_id : NodeManager::get_host_servers(node.hypervisor_id)) {
+        nova_listener::update_server_metadata.delay({server_id});
+    }
+}
+
+}  // namespace
+
+void sync(const kestro_client::NovaClient& nova_client) {
+    logger.debug("sync started");
+    const Nodes nodes =
+        NodeManager::get_many({.filters = col(&Node::hypervisor_id) != std::nullopt});
+    const Hypervisors hypervisors = nova_client.hypervisors.list();
+
+    const Hypervisors found = get_new_hypervisors(hypervisors, nodes);
+    const Nodes new_nodes = create_nodes(found, discover_mac_addresses(found));
+    for (const Node& node : new_nodes) {
+        attempt("queue the servers of", node.name, [&] { sync_servers_meta(node); });
+    }
+    if (!new_nodes.empty()) {
+        logger.debug("Found new hypervisors:\n{}", build_nodes_table(new_nodes));
+    }
+
+    const Nodes deleted_nodes = get_deleted_nodes(hypervisors, found, nodes);
+    if (!deleted_nodes.empty()) {
+        logger.debug("Found deleted hypervisors:\n{}", build_nodes_table(deleted_nodes));
+    }
+    for (const Node& node : deleted_nodes) {
+        attempt("delete", node.name, [&] { NodeManager::remove(node); });
+    }
+}
+
+void update_power_states() {
+    logger.debug("update power states started");
+    Nodes changed;
+    for (const Node& node : NodeManager::get_many()) {
+        PowerResult state;
+        attempt("read the power state of", node.name,
+                [&] { state = NodeManager::get_power_state(node); });
+        if (state != node.power_state) {
+            attempt("store the power state of", node.name, [&] {
+                changed.push_back(NodeManager::update_one(node, {set(&Node::power_state, state)}));
+            });
+        }
+    }
+    if (changed.empty()) {
+        logger.debug("No power state changes.");
+    } else {
+        logger.debug("Updating hypervisors power states: \n{}", build_nodes_table(changed));
+    }
+}
+
+void start_worker() {
+    const auto nova_client = kestro_client::get_admin_nova_client(CONF());
+    while (true) {
+        log_failure_of(logger, [&] { sync(nova_client); });
+        log_failure_of(logger, update_power_states);
+        clock::sleep_for(CONF().SYNC_NOVA_NODES_TIME);
+    }
+}
+
+}  // namespace kestro_dravik::workers::nodes_sync

@@ -1,0 +1,131 @@
+#include "kestro_dravik/workers/nodes_sync/sync.hpp"
+#include "support/database.hpp"
+#include "support/environment.hpp"
+#include "support/fake_clock.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/log_capture.hpp"
+#include "support/nodes.hpp"
+#include "support/peers.hpp"
+#include "support/power_devices.hpp"
+#include "support/queued_tasks.hpp"
+#include "support/testing.hpp"
+#include "toolkit/interrupt.hpp"
+
+namespace kestro_dravik::workers::nodes_sync {
+namespace {
+
+using node::NodeManager;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+// Each as "name hypervisor-id MAC addresses...".
+std::vector<std::string> inventory() {
+    std::vector<std::string> lines;
+    for (const Node& node : NodeManager::get_many()) {
+        lines.push_back(format("{} {} {}", node.name, node.hypervisor_id, node.mac_address));
+        for (const IpAddress& address :
+             node::IPAddressesManager::get_many({.filters = col(&IpAddress::node_id) == node.id})) {
+            lines.back() += " " + address.ip_address;
+        }
+    }
+    return lines;
+}
+
+struct NodeSyncer : support::DatabaseTest {
+    NodeSyncer() {
+        settings.DHCP_LEASES_FILEPATHS = {
+            folder.write("leases", "lease 10.0.0.1 { hardware ethernet 52:54:00:00:00:01; }")};
+    }
+
+    void sync() const { nodes_sync::sync(kestro_client::get_admin_nova_client(settings)); }
+
+    const support::LogCapture log;
+    const support::TemporaryFolder folder;
+    support::FakeCloud cloud{settings};
+    const support::QueuedTasks queued{settings};
+    const support::Notifications notifications{settings};
+    PowerControl dead_module =
+        support::power_control_of("ET7067", "modbus", support::unused_port());
+};
+
+TEST_F(NodeSyncer, CreatesTakesOverAndDeletesAndThenWritesNothing) {
+    support::make_node("gone", {.hypervisor_id = "h0"});
+    support::make_node("no-hypervisor");
+    NodeManager::create({.name = "known", .mac_address = "52:54:00:00:00:02"}, {{"10.9.9.9"}});
+    cloud.add_host({.name = "new", .id = "h1", .ip = "10.0.0.1"});
+    cloud.add_host({.name = "known", .id = "h2", .ip = "10.0.0.2"});
+    cloud.add_host({.name = "no-address", .id = "h3", .ip = ""});
+    cloud.add_server({.id = "s1", .host = "known"});
+
+    sync();
+    const auto writes = get_db_engine()->write_count();
+    sync();
+    update_power_states();
+
+    EXPECT_THAT(inventory(),
+                ElementsAre("no-hypervisor None None", "known h2 52:54:00:00:00:02 10.0.0.2",
+                            "new h1 52:54:00:00:00:01 10.0.0.1", "no-address h3 None"));
+    EXPECT_EQ(queued.take(), Json::parse(R"([
+        ["kestro_dravik.workers.nova_listener.tasks.update_server_metadata", ["s1"], {}]])"));
+    EXPECT_EQ(notifications.take().size(), 1);
+    EXPECT_EQ(get_db_engine()->write_count(), writes);
+    EXPECT_THAT(log.errors(), IsEmpty());
+    EXPECT_THAT(log.text(),
+                testing::ContainsRegex("Found deleted hypervisors:\n.* h0 .* gone .* - "));
+}
+
+TEST_F(NodeSyncer, KeepsANodeAndItsLinksWhenItsHypervisorChangesId) {
+    const Node node = support::make_linked_node("a", dead_module, 1, {.hypervisor_id = "old"});
+    support::make_node("b", {.hypervisor_id = "older"});
+    cloud.add_host({.name = "a", .id = "new"});
+    cloud.add_host({.name = "b", .id = std::string(300, 'x')});
+
+    sync();
+
+    EXPECT_THAT(inventory(), ElementsAre("a new None 127.0.0.1", "b older None"));
+    EXPECT_TRUE(NodeManager::find_default_node_device(node));
+    EXPECT_THAT(log.errors(), ElementsAre(StartsWith("Could not store node b: ")));
+}
+
+TEST_F(NodeSyncer, GoesOnWithoutMacDiscoveryAndWithoutTheBroker) {
+    const support::ScopedVariable no_commands("PATH", folder.path());
+    settings.DHCP_LEASES_FILEPATHS = {};
+    settings.RABBIT_QUEUES.PORT = support::unused_port();
+    support::make_node("gone", {.hypervisor_id = "h0"});
+    cloud.add_host({.name = "a", .id = "h1"});
+    cloud.add_server({.host = "a"});
+
+    sync();
+
+    EXPECT_THAT(inventory(), ElementsAre("a h1 None 127.0.0.1"));
+    EXPECT_THAT(log.errors(),
+                testing::IsSupersetOf({StartsWith("Could not discover MAC addresses"),
+                                       StartsWith("Could not queue the servers of node a")}));
+}
+
+TEST_F(NodeSyncer, AFailedListingDeletesNothingAndPowerStatesAreStillRefreshed) {
+    support::make_linked_node("a", dead_module, 1, {.hypervisor_id = "h", .power_state = POWER_ON});
+    cloud.fail("/identity", 503, 1);
+    cloud.fail("/os-hypervisors", 503, 1);
+    support::FakeClock time;
+    std::vector<std::string> after_each_pass;
+    time.on_sleep = [&](auto) {
+        const auto node = NodeManager::find_first({});
+        after_each_pass.push_back(node ? format("{}", node->power_state) : "deleted");
+        if (!node) {
+            throw toolkit::KeyboardInterrupt{};
+        }
+    };
+
+    EXPECT_THROW(start_worker(), toolkit::KeyboardInterrupt);
+
+    EXPECT_THAT(after_each_pass, ElementsAre("None", "None", "deleted"));
+    EXPECT_THAT(time.sleeps(), testing::Each(settings.SYNC_NOVA_NODES_TIME.count()));
+    EXPECT_THAT(log.errors(),
+                testing::IsSupersetOf({StartsWith("Could not connect to Keystone service: "),
+                                       StartsWith("Could not connect to Nova service: ")}));
+}
+
+}  // namespace
+}  // namespace kestro_dravik::workers::nodes_sync

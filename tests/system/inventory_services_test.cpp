@@ -1,0 +1,92 @@
+// The node syncer, the listener and the worker, against the lab's cloud and devices.
+#include "kestro_dravik/workers/nova_listener/listener.hpp"
+#include "kestro_dravik/workers/nova_listener/server_metadata.hpp"
+#include "support/database.hpp"
+#include "support/lab.hpp"
+#include "support/lab_cloud.hpp"
+#include "support/nodes.hpp"
+#include "support/power_devices.hpp"
+#include "support/program.hpp"
+#include "support/queued_tasks.hpp"
+#include "support/testing.hpp"
+
+namespace kestro_dravik {
+namespace {
+
+using node::NodeManager;
+using support::eventually;
+using workers::nova_listener::NODE_ID_KEY;
+
+struct InventoryServices : support::DatabaseTest {
+    InventoryServices() {
+        settings.use_lab_keystone();
+        settings.SYNC_NOVA_NODES_TIME = Seconds(0.2);
+    }
+
+    bool gets_marked(const std::string& server, const Node& node) const {
+        return eventually([&] {
+            return cloud.nova.servers.get(server).metadata[NODE_ID_KEY] == format("{}", node.id);
+        });
+    }
+
+    support::LabCloud cloud;
+    const support::QueuedTasks queued{settings};
+};
+
+TEST_F(InventoryServices, TheSyncerFindsHypervisorsTheirServersAndTheirPowerStates) {
+    auto bmc = support::LabDevice::bmc(1);
+    const Node linked = support::make_linked_node("node-1", bmc.control, 1);
+    const auto has_state = [&](PowerState state) {
+        return eventually(
+            [&] { return NodeManager::get_instance(linked.id).power_state == state; });
+    };
+    const std::string server = cloud.boot_server("node-2");
+    support::RunningProgram worker({"kestro-dravik-worker"});
+    support::RunningProgram syncer({"kestro-dravik-node-syncer"});
+
+    ASSERT_TRUE(has_state(POWER_OFF));
+    bmc.set(1, POWER_ON);
+    EXPECT_TRUE(has_state(POWER_ON));
+
+    EXPECT_EQ(NodeManager::count(), 3);
+    EXPECT_EQ(NodeManager::get_instance(linked.id).hypervisor_id,
+              cloud.nova.hypervisors.find("node-1").id);
+    EXPECT_TRUE(gets_marked(server, NodeManager::get_one(col(&Node::name) == "node-2")));
+    EXPECT_EQ(syncer.stop(), 0);
+    EXPECT_EQ(worker.stop(), 0);
+}
+
+TEST_F(InventoryServices, AServerThatIsBootedOrMovedIsMarkedWithItsNode) {
+    std::map<std::string, Node> nodes;
+    for (const char* name : {"node-1", "node-2", "node-3"}) {
+        nodes[name] = support::make_node(name);
+    }
+    const support::BrokerQueue removed_afterwards(workers::nova_listener::own_queue());
+    support::RunningProgram worker({"kestro-dravik-worker"});
+    support::RunningProgram listener({"kestro-dravik-nova-listener"});
+
+    const std::string server = cloud.boot_server("node-1");
+    ASSERT_TRUE(gets_marked(server, nodes["node-1"]));
+
+    cloud.nova.servers.live_migrate(server);
+    const auto host = [&] { return cloud.nova.servers.get(server).host.value(); };
+    ASSERT_TRUE(eventually([&] { return host() != "node-1"; }));
+    EXPECT_TRUE(gets_marked(server, nodes[host()]));
+    EXPECT_EQ(listener.stop(), 0);
+}
+
+TEST_F(InventoryServices, RealCeleryListsTheWorkersTasks) {
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+
+    EXPECT_TRUE(eventually([] {
+        const auto listed = toolkit::process::run({"/usr/bin/python3", "-m", "celery", "--broker",
+                                                   support::lab::variable("LAB_BROKER_URL"),
+                                                   "inspect", "registered"});
+        return testing::Value(listed.output,
+                              testing::ContainsRegex("celery@dravik_worker\\..* \\* kestro_dravik."
+                                                     "workers.nova_listener.tasks.update_server"));
+    }));
+}
+
+}  // namespace
+}  // namespace kestro_dravik
