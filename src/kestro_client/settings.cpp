@@ -80,6 +80,7 @@ Fields Settings::fields() {
         {"RABBIT_QUEUES", RABBIT_QUEUES.fields()},
         {"NOTIFICATION_EXCHANGE", &NOTIFICATION_EXCHANGE},
         {"KEYSTONE", KEYSTONE.fields()},
+        {"TOKEN_CACHE_TIME", &TOKEN_CACHE_TIME},
     };
 }
 

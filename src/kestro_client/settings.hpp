@@ -53,6 +53,7 @@ struct Settings {
     RabbitSettings RABBIT_QUEUES;
     std::string NOTIFICATION_EXCHANGE = "kestro";
     KeystoneSettings KEYSTONE;
+    Seconds TOKEN_CACHE_TIME{60};
 
     Fields fields();
 };

@@ -84,6 +84,10 @@ struct Settings : kestro_client::Settings {
                                                    "/var/lib/dhcpd/dhcpd.leases"};
 
     // REST API
+    std::string DRAVIK_API_LISTEN = "127.0.0.1";
+    int DRAVIK_API_LISTEN_PORT = 9470;
+    std::string DRAVIK_API_LOGFILE;
+    bool DRAVIK_API_AUDIT_ENABLED = false;
 
     // Task worker
     std::string CELERY_APP_NAME{MODULE_NAME};

@@ -1,0 +1,36 @@
+// An API as the server sees it: a handler inside layers of middleware.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "kestro_client/api/request.hpp"
+
+namespace kestro_client::api {
+
+using toolkit::http::Response;
+
+using Handler = std::function<Response(Request&)>;
+
+// Passes the request on to `inner`, or answers in its place.
+using Middleware = std::function<Response(Request&, const Handler& inner)>;
+
+Response json_response(int status, const Json& body);
+
+// {"error": {"code": status, "message": message}}
+Response error_response(int status, std::string_view message);
+
+class Application : public toolkit::http_server::Application {
+public:
+    // The first middleware is the outermost.
+    Application(const std::vector<Middleware>& middlewares, Handler innermost);
+
+    Response answer(toolkit::http_server::Request message) const override;
+    Response refuse(int status, std::string_view reason) const override;
+
+private:
+    Handler handler_;
+};
+
+}  // namespace kestro_client::api

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "kestro_client/api/application.hpp"
+
+namespace kestro_client::api {
+
+// Admits only callers whose X-Auth-Token the identity service vouches for, and leaves what it says
+// in the request. It remembers a valid token for TOKEN_CACHE_TIME, and never past its expiry.
+// Throws HTTPUnauthorized, or HTTPServiceUnavailable when the identity service cannot be asked.
+Middleware auth_token(const Settings& settings);
+
+}  // namespace kestro_client::api

@@ -1,0 +1,33 @@
+#include "kestro_dravik/api/dravik_api/app.hpp"
+
+#include "kestro_client/api/auth_token.hpp"
+#include "kestro_client/api/extensions.hpp"
+#include "kestro_dravik/api/dravik_api/v1/api.hpp"
+#include "kestro_dravik/settings.hpp"
+
+namespace kestro_dravik::api {
+namespace {
+
+using namespace kestro_client::api;
+
+constexpr Logger logger{"kestro_dravik.api.dravik_api.app"};
+constexpr const char* API_SERVICE_NAME = "dravik";
+
+std::vector<Middleware> middlewares() {
+    std::vector<Middleware> layers{RequestID, RequestLog};
+    if (CONF().DRAVIK_API_AUDIT_ENABLED) {
+        layers.push_back(Audit(API_SERVICE_NAME));
+    }
+    layers.insert(layers.end(), {UnknownErrorHandler, APIErrorHandler, auth_token(CONF())});
+    return layers;
+}
+
+}  // namespace
+
+Application create_app() {
+    Router routes = api_v1();
+    logger.debug("Registered URLs:\n\t{}", text::join(routes.urls(), "\n\t"));
+    return {middlewares(), std::move(routes)};
+}
+
+}  // namespace kestro_dravik::api

@@ -1,0 +1,32 @@
+#include "kestro_dravik/api/dravik_api/helpers.hpp"
+
+namespace kestro_dravik::api {
+
+RequestInfo get_request_info(const Request& request) {
+    const kestro_client::TokenInfo& token = request.token();
+    return {.token = token.auth_token,
+            .user_name = token.user_name,
+            .trust_id = token.trust_id,
+            .project_id = token.project_id,
+            .user_id = token.user_id,
+            .global_request_id = request.global_request_id()};
+}
+
+void refuse(const Logger& logger, const Refusals& refusals) {
+    try {
+        throw;
+    } catch (const ValueError& error) {
+        if (!refusals.invalid) {
+            throw;
+        }
+        throw HTTPBadRequest(refusals.invalid(error));
+    } catch (const sql::Error& error) {
+        if (refusals.conflict && dynamic_cast<const sql::IntegrityError*>(&error)) {
+            throw HTTPConflict(*refusals.conflict);
+        }
+        logger.error("{}: {}", refusals.logged, error);
+        throw HTTPBadRequest(refusals.failed);
+    }
+}
+
+}  // namespace kestro_dravik::api

@@ -1,0 +1,84 @@
+// What the routes share.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kestro_client/api/exceptions.hpp"
+#include "kestro_client/api/filters.hpp"
+#include "kestro_client/api/router.hpp"
+#include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/db/models/node.hpp"
+#include "toolkit/json.hpp"
+
+namespace kestro_dravik::api {
+
+using kestro_client::api::caller_session;
+using kestro_client::api::Feature;
+using kestro_client::api::HTTPBadRequest;
+using kestro_client::api::HTTPConflict;
+using kestro_client::api::HTTPNotFound;
+using kestro_client::api::make_model_filters;
+using kestro_client::api::paged;
+using kestro_client::api::Request;
+using toolkit::make_object;
+using toolkit::member;
+using toolkit::text_member;
+
+// The caller, as a task that acts for them needs to know them.
+struct RequestInfo {
+    Secret token;
+    std::string user_name;
+    std::optional<std::string> trust_id;
+    std::optional<std::string> project_id;
+    std::string user_id;
+    std::string global_request_id;
+};
+
+RequestInfo get_request_info(const Request& request);
+
+// The record whose id a segment of a path spells. "1abc" spells none.
+template <class Manager, class Record = typename Manager::model>
+std::optional<Record> find_by_id(std::string_view id) {
+    const std::optional<Id> number = text::parse_integer(id);
+    return number ? Manager::find_one(col(&Record::id) == *number) : std::nullopt;
+}
+
+// The array of their forms, for records whose form loads no relation.
+template <class Record>
+Json forms_of(const std::vector<Record>& records) {
+    Json forms = Json::array();
+    for (const Record& record : records) {
+        forms.push_back(record.to_dict());
+    }
+    return forms;
+}
+
+// How a route words the failures of one write.
+struct Refusals {
+    // 409 for a violated constraint, which without this is a database error like any other.
+    std::optional<std::string> conflict;
+
+    // 400 for a ValueError.
+    std::function<std::string(const ValueError&)> invalid;
+
+    // A database error is logged after the first, and answered with 400 and the second.
+    std::string logged;
+    std::string failed;
+};
+
+// Throws the refusal for the error being handled, or that error if there is none.
+[[noreturn]] void refuse(const Logger& logger, const Refusals& refusals);
+
+template <class Write>
+auto attempt(const Logger& logger, const Refusals& refusals, Write write) {
+    try {
+        return write();
+    } catch (const std::exception&) {
+        refuse(logger, refusals);
+    }
+}
+
+}  // namespace kestro_dravik::api

@@ -1,0 +1,11 @@
+#include "kestro_dravik/api/dravik_api/v1/api.hpp"
+
+namespace kestro_dravik::api {
+
+Router api_v1() {
+    Router api("/v1");
+    add_info_routes(api);
+    return api;
+}
+
+}  // namespace kestro_dravik::api

@@ -1,0 +1,15 @@
+// Version 1 of the REST API. Each family of routes is a file of routes/ that defines one of the
+// functions below; docs/api.md describes them all.
+#pragma once
+
+#include "kestro_client/api/router.hpp"
+
+namespace kestro_dravik::api {
+
+using kestro_client::api::Router;
+
+Router api_v1();
+
+void add_info_routes(Router& api);
+
+}  // namespace kestro_dravik::api

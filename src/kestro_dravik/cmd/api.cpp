@@ -1,0 +1,24 @@
+#include "kestro_client/api/service.hpp"
+#include "kestro_dravik/api/dravik_api/app.hpp"
+#include "kestro_dravik/cmd/launcher.hpp"
+
+int main(int argc, char** argv) {
+    using namespace kestro_dravik;
+
+    kestro_client::api::ServiceOptions options;
+    const auto add_options = [&](toolkit::CommandLine& command_line) {
+        options.host = CONF().DRAVIK_API_LISTEN;
+        options.port = CONF().DRAVIK_API_LISTEN_PORT;
+        command_line
+            .option("--host", options.host, "Hostname or IP address for the service to listen to")
+            .option("--port", options.port, "Port for the service to listen to")
+            .option("--certfile", options.certfile, "Path to the SSL certificate file")
+            .option("--keyfile", options.keyfile, "Path to the SSL private key file");
+    };
+    return cmd::run_service(argc, argv,
+                            {.name = "kestro-dravik-api",
+                             .description = "Kestro.Dravik API service",
+                             .logfile = &Settings::DRAVIK_API_LOGFILE,
+                             .run = [&] { kestro_client::api::serve(api::create_app(), options); },
+                             .add_options = add_options});
+}

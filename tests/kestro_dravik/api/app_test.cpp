@@ -1,0 +1,99 @@
+#include "kestro_client/api/extensions.hpp"
+#include "kestro_dravik/api/dravik_api/helpers.hpp"
+#include "kestro_dravik/core/helpers.hpp"
+#include "support/api.hpp"
+#include "support/fake_clock.hpp"
+#include "support/log_capture.hpp"
+
+namespace kestro_dravik::api {
+namespace {
+
+using namespace std::literals;
+using support::Refuses;
+using testing::HasSubstr;
+
+class App : public support::ApiTest {
+protected:
+    std::size_t validations() const { return cloud.calls("GET /identity/v3/auth/tokens").size(); }
+};
+
+TEST_F(App, EveryPathNeedsAValidToken) {
+    EXPECT_EQ(user.get("/info")["info"]["version"], get_version());
+    for (const Secret& token :
+         std::vector<Secret>{"", "unknown", "\xff", std::string(20'000, 'a')}) {
+        for (const char* path : {"/info", "/nowhere"}) {
+            const auto answer = api.client(token).get(path);
+            EXPECT_THAT(answer, Refuses(401));
+            EXPECT_THAT(answer.headers.get("X-OpenStack-Request-ID"), Optional(HasSubstr("req-")));
+        }
+    }
+    EXPECT_EQ(validations(), 3);
+}
+
+TEST_F(App, AValidTokenIsRememberedForAWhileAndNeverPastItsExpiry) {
+    support::FakeClock time;
+    cloud.change([](auto& world) { world.token_life = 20s; });
+    const auto brief = api.client(cloud.issue_token({}));
+    cloud.change([](auto& world) { world.token_life = 1h; });
+    EXPECT_EQ(brief.get("/info").status, 200);
+    EXPECT_EQ(user.get("/info").status, 200);
+
+    time.advance(21s);
+    EXPECT_THAT(brief.get("/info"), Refuses(401));
+
+    cloud.fail("/identity");
+    EXPECT_EQ(user.get("/info").status, 200);
+    time.advance(40s);
+    EXPECT_THAT(user.get("/info"), Refuses(503));
+
+    cloud.stop_failing();
+    EXPECT_EQ(user.get("/info").status, 200);
+}
+
+TEST_F(App, TheCacheGivesUpItsOldestTokenWhenItIsFull) {
+    user.get("/info");
+    for (int count = 0; count < 1000; ++count) {
+        api.client(cloud.issue_token({})).get("/info");
+    }
+
+    EXPECT_EQ(user.get("/info").status, 200);
+    EXPECT_EQ(validations(), 1002);
+}
+
+TEST_F(App, RefusedServiceCredentialsAreNotTheCallersFault) {
+    cloud.fail("POST /identity/v3/auth/tokens", 401);
+
+    EXPECT_THAT(user.get("/info"), Refuses(503));
+}
+
+TEST_F(App, LogsWhoAskedWhatUnderTheRequestsIdAndNoSecret) {
+    settings.DRAVIK_API_AUDIT_ENABLED = true;
+    const support::InProcessApi audited;
+    const support::LogCapture log;
+
+    const auto answer = audited.client(user.token).post("/info?key=hidden", R"("hidden")");
+
+    EXPECT_THAT(log.infos(), ElementsAre(testing::MatchesRegex("dravik: .* POST /v1/info 405 "
+                                                               "user='demo' .*project_id=project"),
+                                         HasSubstr("127.0.0.1 POST /v1/info 405 user='demo'")));
+    EXPECT_EQ(log.records().back().request_info, answer.headers.get("X-OpenStack-Request-ID"));
+    EXPECT_THAT(log.text(), Not(AnyOf(HasSubstr("hidden"), HasSubstr(user.token.reveal()))));
+}
+
+TEST(RequestInfo, CarriesTheCallersRequestIdIfItIsOne) {
+    const auto passed_on = [](const std::string& sent) {
+        Request request({.headers = {{"X-OpenStack-Request-ID", sent}}});
+        request.token_info = std::make_shared<kestro_client::TokenInfo>();
+        kestro_client::api::RequestID(request, [](auto&) { return toolkit::http::Response(); });
+        const std::string id = get_request_info(request).global_request_id;
+        return id == request.request_id ? "our own" : id;
+    };
+    const std::string id = "req-01234567-89ab-cdef-0123-456789abcdef";
+
+    EXPECT_EQ(passed_on(id), id);
+    EXPECT_EQ(passed_on("req-1"), "our own");
+    EXPECT_EQ(passed_on(""), "our own");
+}
+
+}  // namespace
+}  // namespace kestro_dravik::api
