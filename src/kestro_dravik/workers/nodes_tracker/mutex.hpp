@@ -1,0 +1,77 @@
+// The changes of state that have been seen and not yet handled. A change stays in the table until
+// its handler has run to its end or a newer change of the host replaces it.
+#pragma once
+
+#include <functional>
+#include <list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kestro_dravik/common.hpp"
+
+namespace kestro_dravik::nodes_tracker {
+
+// A check's veto. Its text says why the action must not run now.
+class HandlerCheckError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How far the handling of one failure has come, so that a repeat takes no step twice.
+struct Recovery {
+    bool host_was_reset = false;
+    std::vector<std::string> stopped_servers;  // Those that ran on the host until that reset.
+    bool reserve_was_called = false;
+};
+
+struct PendingChange;
+
+struct StateHandler {
+    std::function<void(const std::string& hostname, Recovery&)> action;
+    std::function<void(const std::string& hostname, const PendingChange&)> check =
+        [](const auto&...) {};
+    std::function<void()> check_all = [] {};
+
+    // Unlike a veto, this costs the change nothing: it is asked again at the next step.
+    std::function<bool(const std::string& hostname)> is_held_back = [](const auto&) {
+        return false;
+    };
+};
+
+struct PendingChange {
+    std::string_view state;  // One of NodeState::STATES.
+    StateHandler handler;
+    int attempts = 1;  // The steps that it takes to confirm the change.
+    clock::Time timestamp;
+};
+
+class MutexObject {
+public:
+    void add(const std::string& hostname, PendingChange change);
+
+    // Counts every change down and handles those that are confirmed: each "up", then at most one
+    // "down", because that takes minutes, after which all that is known of other hosts is stale.
+    // A veto or an error is logged and arms its change again.
+    void step();
+
+private:
+    struct Entry {
+        std::string hostname;
+        PendingChange change;
+        int attempts_left = change.attempts;
+        Recovery recovery;
+    };
+    using Queue = std::list<Entry>;
+
+    std::vector<Queue::iterator> confirmed(std::string_view state);
+    bool handle(Queue::iterator entry);
+    void arm_again(Queue::iterator entry);
+
+    Queue queue_;  // The longest waiting first.
+    std::unordered_map<std::string, Queue::iterator> by_hostname_;
+};
+
+}  // namespace kestro_dravik::nodes_tracker

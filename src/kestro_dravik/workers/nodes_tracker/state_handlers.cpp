@@ -1,0 +1,220 @@
+#include "kestro_dravik/workers/nodes_tracker/state_handlers.hpp"
+
+#include <algorithm>
+
+#include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/host/tasks.hpp"
+#include "kestro_dravik/journal.hpp"
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/workers/nodes_tracker/vetoes.hpp"
+#include "toolkit/process.hpp"
+
+namespace kestro_dravik::nodes_tracker {
+namespace {
+
+using kestro_client::Hypervisor;
+using kestro_client::NovaClient;
+using kestro_client::Server;
+using node::NodeManager;
+using node::NodeState;
+using node::PowerControlHistoryManager;
+
+constexpr Logger logger{"kestro_dravik.workers.nodes_tracker.state_handlers"};
+constexpr Seconds reserve_read_pause{60};
+
+// For the steps whose failure must not keep the servers from being rescued.
+template <class Step>
+void despite_errors(Step step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        logger.critical("{}", error);
+    }
+}
+
+std::optional<Node> node_of(const std::string& hostname) {
+    try {
+        return NodeManager::get_one(col(&Node::name) == hostname);
+    } catch (const NoResultFound& error) {
+        logger.error("{}", _("Something is wrong with hypervisor \"{0}\"! Error message: {1}. "
+                             "Aborting now.",
+                             hostname, error));
+        return std::nullopt;
+    }
+}
+
+// By name, which the tracker has from the service itself: a stored id may be stale or missing.
+Hypervisor hypervisor_of(const Node& node, const NovaClient& nova) {
+    return nova.hypervisors.find(node.name.value());
+}
+
+bool is_up(const Node& node, const NovaClient& nova) {
+    return hypervisor_of(node, nova).state == NodeState::UP;
+}
+
+NovaClient logged_in_nova_client(const std::string& request_id) {
+    try {
+        NovaClient nova = kestro_client::get_admin_nova_client(CONF(), request_id);
+        nova.session.token();
+        return nova;
+    } catch (const std::exception& error) {
+        logger.critical("{}", error);
+        throw;
+    }
+}
+
+std::vector<std::string> ids_of(const std::vector<Server>& servers) {
+    std::vector<std::string> ids;
+    std::ranges::transform(servers, std::back_inserter(ids), &Server::id);
+    return ids;
+}
+
+// A server that has been moved away meanwhile is running, and is left alone.
+void reboot_servers(const Hypervisor& hypervisor, const std::vector<std::string>& ids,
+                    const NovaClient& nova) {
+    const auto still_there =
+        ids_of(nova.servers.list({.all_tenants = true, .host = hypervisor.service_host}));
+    for (const std::string& id : ids) {
+        if (std::ranges::count(still_there, id) > 0) {
+            despite_errors([&] { nova.servers.reboot(id, kestro_client::RebootType::HARD); });
+        }
+    }
+}
+
+// True if the host has come back.
+bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaClient& nova,
+                    const std::string& request_id, Recovery& recovery) {
+    const auto running = ids_of(nova.servers.list({.all_tenants = true,
+                                                   .status = kestro_client::vm_states::ACTIVE,
+                                                   .host = hypervisor.service_host}));
+    despite_errors([&] {
+        if (NodeManager::reset(node, toolkit::process::login_name())) {
+            recovery.host_was_reset = true;
+            recovery.stopped_servers = running;
+        }
+    });
+    log_node_action({.object_id = node.id,
+                     .action = "dravik.reset",
+                     .global_request_id = request_id,
+                     .success = recovery.host_was_reset});
+
+    clock::sleep_for(CONF().HOST_RESTART_TIMEOUT);
+    if (!is_up(node, nova)) {
+        return false;
+    }
+    reboot_servers(hypervisor, running, nova);
+    return true;
+}
+
+// What cannot be read counts as absent: an evacuation that finds no host is worse than a late one.
+void await_room_in_zone(const Node& failed, const Node& spare, const NovaClient& nova) {
+    bool has_room = false;
+    despite_errors(
+        [&] { has_room = !NodeManager::get_available_node_in_node_zone(failed, nova).empty(); });
+    for (int read = 0; !has_room && read < CONF().TIMEOUT_RESERV_NODE_UP; ++read) {
+        despite_errors([&] { has_room = is_up(spare, nova); });
+        if (!has_room) {
+            clock::sleep_for(reserve_read_pause);
+        }
+    }
+}
+
+void queue_evacuation(const Node& node, const NovaClient& nova) {
+    logger.debug("{}", _("Starting evacuation for \"{0}\".", node.name));
+    JournalEntry entry{.object_id = node.id, .action = "dravik.evacuate"};
+    try {
+        const kestro_client::TokenInfo token = nova.session.token();
+        host::evacuate_host.delay(
+            {.host_name = node.name.value(),
+             .caller = {.token = token.auth_token, .project_id = token.project_id}});
+    } catch (const std::exception& error) {
+        logger.critical("{}", error);
+        entry.message = error.what();
+        entry.success = false;
+        log_node_action(entry);
+        throw;
+    }
+    log_node_action(entry);
+}
+
+void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
+                                 const std::string& request_id, Recovery& recovery) {
+    // Once only, whatever came of it: a node may have started although its device did not say so.
+    if (!std::exchange(recovery.reserve_was_called, true)) {
+        logger.debug("{}", _("Starting reserved hypervisor."));
+        despite_errors([&] {
+            if (const auto spare = NodeManager::start_up_reserved_node(node, request_id)) {
+                logger.info("{}", _("Reserved hypervisor started: \"{0}\".", *spare));
+                await_room_in_zone(node, *spare, nova);
+            }
+        });
+    }
+    queue_evacuation(node, nova);
+}
+
+// Whoever has reset the host is waiting for it, and a second reset would break off its boot.
+bool is_restarting(const std::string& hostname) {
+    const auto node = NodeManager::find_one(col(&Node::name) == hostname);
+    const auto last = node ? PowerControlHistoryManager::last_action(*node) : std::nullopt;
+    return last && last->action == RESET && PowerControlHistoryManager::is_recent(*last);
+}
+
+}  // namespace
+
+const std::map<std::string_view, StateHandler>& STATE_HANDLERS() {
+    static const std::map<std::string_view, StateHandler> handlers{
+        {NodeState::DOWN,
+         {.action = on_node_down_handler,
+          .check = validate_on_down_handler,
+          .check_all = validate_on_down_handler_all,
+          .is_held_back = is_restarting}},
+        {NodeState::UP, {.action = on_node_up_handler}},
+    };
+    return handlers;
+}
+
+void on_node_down_handler(const std::string& hostname, Recovery& recovery) {
+    logger.debug("{}", _("on_node_down_handler is running for hypervisor: \"{0}\".", hostname));
+    const auto node = node_of(hostname);
+    if (!node) {
+        return;
+    }
+    const std::string request_id = generate_request_id();
+    log_node_action({.object_id = node->id,
+                     .action = "dravik.node_down_handler_started",
+                     .request_id = request_id});
+    if (const auto off = PowerControlHistoryManager::active_off(*node)) {
+        logger.info("{}", _("Skip down handler. Last action for \"{0}\" was - {1}.", hostname,
+                            off->action));
+        return;
+    }
+
+    const NovaClient nova = logged_in_nova_client(request_id);
+    // The checks may have taken minutes, and a host that is back must not be reset.
+    const Hypervisor hypervisor = hypervisor_of(*node, nova);
+    if (hypervisor.state == NodeState::UP) {
+        throw HandlerCheckError(_("Hypervisor is alive."));
+    }
+    const bool needs_reset = CONF().ALLOW_HOST_AUTO_POWER_OFF && !recovery.host_was_reset;
+    if (needs_reset && reset_and_wait(*node, hypervisor, nova, request_id, recovery)) {
+        return;
+    }
+    reserve_up_and_autoevacuate(*node, nova, request_id, recovery);
+}
+
+void on_node_up_handler(const std::string& hostname, Recovery& recovery) {
+    logger.debug("{}", _("on_node_up_handler is running for hypervisor: \"{0}\".", hostname));
+    const auto node = node_of(hostname);
+    if (!node) {
+        return;
+    }
+    if (const auto off = PowerControlHistoryManager::active_off(*node)) {
+        PowerControlHistoryManager::deactivate_action(*off);
+    }
+    if (!recovery.stopped_servers.empty()) {
+        const NovaClient nova = kestro_client::get_admin_nova_client(CONF());
+        reboot_servers(hypervisor_of(*node, nova), recovery.stopped_servers, nova);
+    }
+}
+
+}  // namespace kestro_dravik::nodes_tracker

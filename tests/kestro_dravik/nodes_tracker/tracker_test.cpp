@@ -1,0 +1,350 @@
+#include "kestro_dravik/workers/nodes_tracker/tracker.hpp"
+
+#include "kestro_dravik/journal.hpp"
+#include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
+#include "support/inventory_test.hpp"
+#include "support/program.hpp"
+#include "support/queued_tasks.hpp"
+#include "support/testing.hpp"
+#include "toolkit/interrupt.hpp"
+
+namespace kestro_dravik::nodes_tracker {
+namespace {
+
+using node::NodeManager;
+using support::history_of;
+using support::journal;
+using Words = std::vector<std::string>;
+using Writes = support::FakeRelayModule::Writes;
+using namespace testing;
+
+constexpr Seconds restart_wait{300};
+constexpr Seconds minute{60};
+
+// "a" (coil 0) is the host that fails, "b" its neighbour, and "spare" (coil 2) the reserve.
+class Tracker : public support::InventoryTest {
+protected:
+    Tracker() { tracker.track(); }
+
+    void passes(int count) {
+        while (count-- > 0) {
+            tracker.track();
+        }
+    }
+
+    // Kills "a" and runs the passes that confirm it.
+    void fail_host() {
+        cloud.set_host_state("a", "down");
+        passes(3);
+    }
+
+    // Something that happens once, while the tracker makes a wait of that length.
+    void during(Seconds wait, std::function<void()> event) {
+        clock.on_sleep = [wait, event](Seconds slept) mutable {
+            if (slept == wait && event) {
+                std::exchange(event, nullptr)();
+            }
+        };
+    }
+
+    auto waits_of(Seconds length) const {
+        return std::ranges::count(clock.sleeps(), length.count());
+    }
+
+    Words evacuated() const {
+        Words hosts;
+        for (const Json& task : tasks.take()) {
+            hosts.push_back(task.at(1).at(0));
+        }
+        return hosts;
+    }
+
+    Words reboots() const { return cloud.calls("reboot"); }
+
+    void expect_nothing_done() const {
+        EXPECT_THAT(relays.switchings(), IsEmpty());
+        EXPECT_THAT(evacuated(), IsEmpty());
+    }
+
+    void take_broker_away() { settings.RABBIT_QUEUES.PORT = support::unused_port(); }
+
+    support::QueuedTasks tasks{settings};
+    const Node a = add_host({.name = "a"});
+    const Node b = add_host({.name = "b"});
+    const Node spare = add_reserve("spare");
+    const std::string server = cloud.add_server({.host = "a"});
+    NodeAvailabilityTracker tracker;
+};
+
+TEST_F(Tracker, AHostThatStaysDeadIsResetReplacedAndEvacuatedOnce) {
+    cloud.set_host_state("a", "down");
+    passes(2);
+    expect_nothing_done();
+    during(restart_wait, [&] { cloud.revoke_tokens(); });
+    passes(8);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
+    EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset",
+                                       "spare dravik.power_on", "spare dravik.move_from_reserve",
+                                       "a dravik.evacuate"));
+    const auto entries = JournalManager::get_many();
+    EXPECT_EQ(entries.at(0).request_id.value(), entries.at(2).global_request_id);
+    EXPECT_EQ(waits_of(minute), 0);
+    EXPECT_THAT(reboots(), IsEmpty());
+
+    const Json queued = tasks.take();
+    ASSERT_THAT(queued, SizeIs(1));
+    EXPECT_EQ(queued[0][0], "kestro_dravik.host.tasks.evacuate_host");
+    const std::string token = queued[0][1].at(1);
+    EXPECT_EQ(queued[0][1], Json::array({"a", token, "project"}));
+    EXPECT_TRUE(kestro_client::KeystoneClient(kestro_client::Session::for_admin(settings))
+                    .tokens.validate(token));
+    EXPECT_THAT(log.text(), Not(HasSubstr(token)));
+}
+
+TEST_F(Tracker, AHostThatComesBackGetsTheServersThatRanOnItRebooted) {
+    const std::string moved = cloud.add_server({.host = "a"});
+    const std::string last = cloud.add_server({.host = "a"});
+    cloud.add_server({.status = "SHUTOFF", .host = "a"});
+    cloud.add_server({.host = "b"});
+    cloud.fail(server + "/action", 409);
+    during(restart_wait, [&] {
+        cloud.set_host_state("a", "up");
+        cloud.change([&](auto& world) { world.server(moved).host = "b"; });
+    });
+
+    fail_host();
+    passes(4);
+
+    EXPECT_THAT(reboots(), ElementsAre(HasSubstr(server), HasSubstr(last)));
+    EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset"));
+    EXPECT_THAT(evacuated(), IsEmpty());
+}
+
+TEST_F(Tracker, AFlapOrAnUnknownStateIsNoFailure) {
+    for (const char* state : {"down", "down", "up", "down", "down", "up", "unknown", "unknown",
+                              "unknown", "unknown", "up"}) {
+        cloud.set_host_state("a", state);
+        passes(1);
+    }
+
+    expect_nothing_done();
+    EXPECT_THAT(log.infos(), Contains("Got unhandled status: unknown on a."));
+}
+
+TEST_F(Tracker, AHostSwitchedOffOnPurposeIsLeftAloneUntilItHasBeenUp) {
+    NodeManager::power_off(a);
+    fail_host();
+    passes(4);
+    EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started"));
+
+    cloud.set_host_state("a", "up");
+    passes(1);
+    fail_host();
+    EXPECT_THAT(history_of(a), ElementsAre("power_off inactive", "reset"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+TEST_F(Tracker, SomebodyElsesResetIsGivenItsTime) {
+    NodeManager::reset(a);
+    fail_host();
+    clock.advance(restart_wait - minute);
+    passes(4);
+    EXPECT_THAT(journal(), IsEmpty());
+
+    clock.advance(minute);
+    passes(1);
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+TEST_F(Tracker, AFailureIsHandledWhenTheMassFailureIsOver) {
+    settings.MAX_DOWN_HOSTS = 1;
+    cloud.set_host_state("b", "down");
+    fail_host();
+    passes(7);
+    expect_nothing_done();
+
+    cloud.set_host_state("b", "up");
+    passes(7);
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+TEST_F(Tracker, AHostThatRecoversDuringTheChecksIsNotReset) {
+    settings.EXTRA_AVAILABILITY_CHECK.CHECK_ENABLED = true;
+    node::NodeAvailabilityStorageManager::create(
+        {a.id, node::AvailabilityStorageManager::create({.controller_path = "/nowhere"}).id});
+    during(minute, [&] { cloud.set_host_state("a", "up"); });
+
+    fail_host();
+    passes(4);
+
+    EXPECT_EQ(waits_of(minute), 2);
+    expect_nothing_done();
+}
+
+TEST_F(Tracker, DevicesThatFailDoNotCancelTheEvacuation) {
+    relays.writes = Writes::refused;
+
+    fail_host();
+
+    EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started",
+                                       "a dravik.reset failed", "a dravik.evacuate"));
+    EXPECT_EQ(waits_of(restart_wait), 1);
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+TEST_F(Tracker, WithoutAResetTheLastHostOfAZoneWaitsForTheReserveNode) {
+    settings.ALLOW_HOST_AUTO_POWER_OFF = false;
+    cloud.change([](auto& world) { world.host("b").zone = "other"; });
+    during(minute, [&] { cloud.set_host_state("spare", "up"); });
+
+    fail_host();
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("2 on"));
+    EXPECT_THAT(clock.sleeps(), ElementsAre(minute.count()));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+TEST_F(Tracker, ErrorsAroundTheReserveNodeOnlyDelayTheEvacuation) {
+    settings.TIMEOUT_RESERV_NODE_UP = 3;
+    cloud.fail("/os-services");
+    cloud.fail("pattern=spare");
+
+    fail_host();
+
+    EXPECT_EQ(waits_of(minute), 3);
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+TEST_F(Tracker, AnEvacuationThatCannotBeQueuedIsRepeatedAndNothingElseIs) {
+    add_reserve("second spare");
+    take_broker_away();
+    fail_host();
+    passes(3);
+    EXPECT_THAT(journal(), Contains("a dravik.evacuate failed").Times(2));
+    EXPECT_TRUE(JournalManager::get_many().back().message);
+
+    settings.use_lab_broker();
+    passes(7);
+
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
+    EXPECT_EQ(journal().back(), "a dravik.evacuate");
+}
+
+TEST_F(Tracker, AHostThatFailsAnewIsResetAnew) {
+    settings.SETTINGS_TRACKER.mutex_up = 5;
+    take_broker_away();
+    fail_host();
+
+    cloud.set_host_state("a", "up");
+    passes(1);
+    fail_host();
+
+    EXPECT_THAT(history_of(a), ElementsAre("reset", "reset"));
+}
+
+TEST_F(Tracker, AnOutageBeforeTheResetOnlyPostponesTheHandling) {
+    cloud.set_host_state("a", "down");
+    for (const char* service : {"/auth/tokens", "/servers/detail"}) {
+        cloud.fail(service);
+        passes(3);
+        cloud.stop_failing();
+        expect_nothing_done();
+    }
+
+    passes(3);
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+TEST_F(Tracker, AnOutageAfterTheResetDoesNotLeaveTheServersStopped) {
+    during(restart_wait, [&] {
+        cloud.set_host_state("a", "up");
+        cloud.fail("/compute");
+    });
+    fail_host();
+    EXPECT_THROW(passes(1), kestro_client::NovaClientErr);
+
+    cloud.stop_failing();
+    passes(4);
+
+    EXPECT_THAT(reboots(), ElementsAre(HasSubstr(server)));
+    EXPECT_THAT(evacuated(), IsEmpty());
+}
+
+TEST_F(Tracker, AHostWithoutANodeOrFirstSeenDownIsOnlyReported) {
+    const Node off = add_host({.name = "off", .state = "down"});
+    node::PowerControlHistoryManager::create({.node_id = off.id, .action = POWER_OFF});
+    add_host({.name = "dead", .state = "down"});
+    cloud.add_host({.name = "unsynced"});
+    settings.MAX_DOWN_HOSTS = 3;
+    passes(1);
+
+    cloud.set_host_state("unsynced", "down");
+    passes(4);
+
+    expect_nothing_done();
+    EXPECT_THAT(log.warnings(), ElementsAre(StartsWith("Hypervisor \"dead\" was already down")));
+    EXPECT_THAT(log.errors(), Contains("Hypervisor with name 'unsynced' is not synced!"));
+    EXPECT_THAT(log.errors(),
+                Contains(StartsWith("Something is wrong with hypervisor \"unsynced\"!")).Times(1));
+}
+
+TEST_F(Tracker, TheStartForgetsOnlyTheOldPowerOffsOfHostsThatAreUp) {
+    NodeManager::power_off(a);
+    NodeManager::power_off(spare);
+    clock.advance(restart_wait);
+    NodeManager::power_off(b);
+
+    initialize_dravik();
+
+    EXPECT_THAT(history_of(a), ElementsAre("power_off inactive"));
+    EXPECT_THAT(history_of(spare), ElementsAre("power_off"));
+    EXPECT_THAT(history_of(b), ElementsAre("power_off"));
+}
+
+TEST_F(Tracker, TheServiceOutlastsItsPeersAndKeepsWhatItKnows) {
+    const auto rename_table = [](const char* from, const char* to) {
+        get_db_session().execute({format("ALTER TABLE {} RENAME TO {}", from, to)});
+    };
+    // One event after each round of the service. The first round is the start that fails.
+    std::list<std::function<void()>> events{
+        [&] { cloud.stop_failing(); },
+        [&] { cloud.set_host_state("a", "down"); },
+        [&] { cloud.fail("/compute"); },
+        [&] { cloud.stop_failing(); },
+        [&] { rename_table("nodes", "hidden"); },
+        [&] { rename_table("hidden", "nodes"); },
+        [] { throw toolkit::KeyboardInterrupt(); },
+    };
+    clock.on_sleep = [&](Seconds slept) {
+        if (slept == settings.SETTINGS_TRACKER.loop_time) {
+            events.front()();
+            events.pop_front();
+        }
+    };
+    cloud.fail("/identity");
+
+    EXPECT_THROW(start_worker(), toolkit::KeyboardInterrupt);
+
+    EXPECT_THAT(log.errors(), ElementsAre(StartsWith("Could not connect to Keystone service: "),
+                                          StartsWith("Could not connect to Nova service: "),
+                                          HasSubstr("no such table")));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+TEST_F(Tracker, TheProgramShowsItsHostsAndStopsInTheMiddleOfAWait) {
+    settings.SETTINGS_TRACKER.loop_time = Seconds(0.05);
+    support::RunningProgram program({"kestro-dravik-tracker", "--debug"});
+    ASSERT_TRUE(program.logs("Dravik done ticking..."));
+    EXPECT_THAT(program.log(),
+                HasSubstr("| 3       | spare | 127.0.0.1 | True        | down  | power_off   |"));
+
+    cloud.set_host_state("a", "down");
+    ASSERT_TRUE(program.logs("dravik.reset: node=1 success=True"));
+
+    EXPECT_EQ(program.stop(), 0);
+}
+
+}  // namespace
+}  // namespace kestro_dravik::nodes_tracker
