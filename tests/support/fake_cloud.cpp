@@ -293,7 +293,7 @@ private:
             {"evacuate", {{"active", "stopped", "error"}, "rebuilding", "REBUILD", {}, true}},
             {"os-migrateLive", {{"active", "paused"}, "migrating", "MIGRATING", {}, true}},
             {"migrate", {{"active", "stopped"}, "resize_prep", "RESIZE", "VERIFY_RESIZE", true}},
-            {"confirmResize", {{"resized"}, "resize_confirming", {}, "ACTIVE"}},
+            {"confirmResize", {{"resized"}, "resize_confirming"}},
         };
         return table;
     }
@@ -309,6 +309,11 @@ private:
         }
         server.task_state.reset();
         std::string status = action.status_after.value_or(work.status_before);
+        if (work.action == "migrate") {
+            status_before_resize_[server.id] = work.status_before;
+        } else if (work.action == "confirmResize") {
+            status = status_before_resize_.at(server.id);
+        }
         if (action.moves && !move(server)) {
             server.fault = "No valid host was found.";
             status = work.action == "evacuate" ? "ERROR" : work.status_before;
@@ -332,6 +337,7 @@ private:
 
     World& world_;
     std::vector<Work> work_;
+    std::map<std::string, std::string> status_before_resize_;
 };
 
 // A compute service has the id of its hypervisor, backwards.

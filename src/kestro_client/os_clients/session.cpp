@@ -144,11 +144,6 @@ public:
         return token_;
     }
 
-    Token last_token() {
-        const std::scoped_lock lock(mutex_);
-        return token_;
-    }
-
 private:
     const Cloud cloud_;
     const Authenticate authenticate_;
@@ -196,11 +191,6 @@ Session Session::for_task(const Settings& settings, const TaskIdentity& identity
 
 TokenInfo Session::token() const {
     return *state_->token();
-}
-
-std::optional<TokenInfo> Session::last_token() const {
-    const State::Token token = state_->last_token();
-    return token ? std::optional(*token) : std::nullopt;
 }
 
 http::Response Session::send(const ServiceKind& kind, const std::string& method,

@@ -56,9 +56,6 @@ public:
     // One that the session was issued has at least half of its life before it.
     TokenInfo token() const;
 
-    // The one that it has, if any, without asking for one.
-    std::optional<TokenInfo> last_token() const;
-
     // Sends to the service's endpoint, and once more with a new token if that is refused.
     toolkit::http::Response send(const ServiceKind& kind, const std::string& method,
                                  const std::string& target, const Json* body = nullptr,

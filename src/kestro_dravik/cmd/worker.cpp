@@ -1,6 +1,8 @@
 #include "toolkit/task_queue/worker.hpp"
 
+#include "kestro_client/task_wrappers.hpp"
 #include "kestro_dravik/cmd/launcher.hpp"
+#include "kestro_dravik/host/actions.hpp"
 #include "kestro_dravik/workers/celery_app.hpp"
 #include "kestro_dravik/workers/nova_listener/server_metadata.hpp"
 #include "toolkit/process.hpp"
@@ -8,6 +10,7 @@
 namespace kestro_dravik {
 namespace {
 
+using kestro_client::as_caller;
 using toolkit::task_queue::implement;
 
 // Every task, with its body.
@@ -15,6 +18,10 @@ std::vector<toolkit::task_queue::Registration> tasks() {
     return {
         implement(workers::nova_listener::update_server_metadata,
                   workers::nova_listener::mark_server_with_its_node),
+        implement(host::evacuate_host, as_caller(CONF(), host::run_evacuation)),
+        implement(host::shut_down_host, as_caller(CONF(), host::run_shutdown)),
+        implement(host::reset_hosts, as_caller(CONF(), host::run_restart)),
+        implement(host::decommission_host, as_caller(CONF(), host::run_decommission)),
     };
 }
 

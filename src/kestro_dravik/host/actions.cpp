@@ -1,0 +1,180 @@
+#include "kestro_dravik/host/actions.hpp"
+
+#include <future>
+#include <list>
+
+#include "kestro_dravik/host/downtime.hpp"
+#include "kestro_dravik/host/exceptions.hpp"
+#include "kestro_dravik/node/manager.hpp"
+#include "toolkit/interrupt.hpp"
+
+namespace kestro_dravik::host {
+namespace {
+
+using node::NodeManager;
+using node::NodeState;
+using node::PowerControlHistoryManager;
+
+// `work` gives the words for its success.
+void journaled(ComputeHost& host, std::string_view action,
+               const std::function<std::string()>& work) {
+    try {
+        host.journal(action, work(), /*success=*/true);
+    } catch (const std::exception& error) {
+        host.journal(action, error.what(), /*success=*/false);
+        throw;
+    } catch (const toolkit::KeyboardInterrupt&) {
+        host.journal(action, "Interrupted, because the worker was stopped", /*success=*/false);
+        throw;
+    }
+}
+
+std::string evacuate_all(const ComputeHost& host, const Servers& servers) {
+    if (const Failures left = evacuate(host.nova(), servers); !left.empty()) {
+        throw EvacuationError(format("Servers are left on {}: {}", host.name(), describe(left)));
+    }
+    return format("Servers evacuated: {}", servers.size());
+}
+
+std::string migrate_all(const ComputeHost& host, const Servers& servers,
+                        const Decommission& order) {
+    Failures left;
+    Servers live;
+    for (const Server& server : servers) {
+        if (order.allow_live_migrate && is_running(server)) {
+            live.push_back(server);
+        } else {
+            left.push_back({server, "no allowed way moves it"});
+        }
+    }
+    std::ranges::move(live_migrate(host.nova(), live), std::back_inserter(left));
+    if (order.allow_migrate) {
+        left = migrate(host.nova(), servers_of(left));
+    }
+    if (!left.empty()) {
+        throw MigrationError(format("Servers are left on {}: {}", host.name(), describe(left)));
+    }
+    return format("Servers migrated: {}", servers.size());
+}
+
+// Until the host shows as down, enabling its service would have servers scheduled onto it.
+void await_power_off(ComputeHost& host) {
+    if (host.await_state(NodeState::DOWN)) {
+        return;
+    }
+    // Or else the tracker would take a real failure for this power-off.
+    if (const auto off = PowerControlHistoryManager::active_off(host.node())) {
+        PowerControlHistoryManager::deactivate_action(*off);
+    }
+    throw HostPowerError("The host is still up after its power-off");
+}
+
+// The host is closed to new servers from the making of this object on.
+class HostRestart {
+public:
+    HostRestart(const std::string& name, const Restart& order, const Session& session)
+        : host_(name, order.caller, session) {
+        try {
+            downtime_.emplace(host_, order.clearing);
+        } catch (const std::exception&) {
+            refusal_ = std::current_exception();
+        }
+    }
+
+    void run() {
+        journaled(host_, "dravik.reset_host", [this] {
+            if (refusal_) {
+                std::rethrow_exception(refusal_);
+            }
+            return restart();
+        });
+    }
+
+private:
+    std::string restart() {
+        downtime_->clear_and_switch(
+            [this] { return NodeManager::reset(host_.node(), host_.user_name()); });
+        // It shows as up for a while after the reset, and throughout if it is very quick to boot.
+        const bool went_down = host_.await_state(NodeState::DOWN);
+        if (!host_.await_state(NodeState::UP)) {
+            throw HostPowerError("The host is still down after its reset");
+        }
+        downtime_->restart_servers();
+        downtime_->end();
+        return went_down ? "Restarted" : "Reset, but the host never showed as down";
+    }
+
+    ComputeHost host_;
+    std::optional<Downtime> downtime_;
+    std::exception_ptr refusal_;
+};
+
+void restart_together(const Restart& order, const Session& session) {
+    // All are closed first, lest a server be moved to a host that is about to be reset.
+    std::list<HostRestart> restarts;
+    for (const std::string& name : order.host_names) {
+        restarts.emplace_back(name, order, session);
+    }
+    std::vector<std::future<void>> outcomes;
+    for (HostRestart& restart : restarts) {
+        outcomes.push_back(std::async(std::launch::async, [&] {
+            const toolkit::logging::RequestScope scope(
+                order.caller.global_request_id.value_or("-"));
+            restart.run();
+        }));
+    }
+    for (auto& outcome : outcomes) {
+        outcome.get();
+    }
+}
+
+}  // namespace
+
+void run_evacuation(const Evacuation& order, const Session& session) {
+    ComputeHost host(order.host_name, order.caller, session);
+    journaled(host, "dravik.evacuate_host", [&] {
+        if (host.is_up()) {
+            throw HostEvacuationNotAllowed(format("{} is up", host.name()));
+        }
+        return evacuate_all(host, host.servers());
+    });
+}
+
+void run_shutdown(const Shutdown& order, const Session& session) {
+    ComputeHost host(order.host_name, order.caller, session);
+    journaled(host, "dravik.shut_down_host", [&] {
+        Downtime downtime(host, order.clearing);
+        downtime.clear_and_switch(
+            [&] { return NodeManager::power_off(host.node(), host.user_name()); });
+        await_power_off(host);
+        downtime.end();
+        return "Switched off";
+    });
+}
+
+void run_restart(const Restart& order, const Session& session) {
+    if (!order.in_sequence) {
+        restart_together(order, session);
+        return;
+    }
+    for (const std::string& name : order.host_names) {
+        HostRestart(name, order, session).run();
+    }
+}
+
+void run_decommission(const Decommission& order, const Session& session) {
+    ComputeHost host(order.host_name, order.caller, session);
+    journaled(host, "dravik.decommission_host", [&] {
+        const Servers servers = host.servers();
+        if (host.is_up()) {
+            return migrate_all(host, servers, order);
+        }
+        if (!order.allow_evacuate && !servers.empty()) {
+            throw HostEvacuationNotAllowed(
+                format("{} is down, and its servers may not be evacuated", host.name()));
+        }
+        return evacuate_all(host, servers);
+    });
+}
+
+}  // namespace kestro_dravik::host

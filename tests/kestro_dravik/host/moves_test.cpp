@@ -1,0 +1,142 @@
+#include "host_test.hpp"
+#include "toolkit/interrupt.hpp"
+
+namespace kestro_dravik::host {
+namespace {
+
+struct Evacuating : HostTest {
+    Evacuating() { cloud.set_host_state("a", "down"); }
+
+    void evacuate() const { run_evacuation({"a", caller}, session()); }
+};
+
+TEST_F(Evacuating, MovesAllServersOfTheHostSeveralAtATime) {
+    std::vector<std::string> ids(25);
+    std::ranges::generate(ids, [&] { return add_server(); });
+    const std::string stopped = add_server("SHUTOFF");
+    add_server("ACTIVE", "spare");
+    std::size_t first_requests = 0;
+    clock.on_sleep = [&](Seconds) {
+        first_requests = first_requests > 0 ? first_requests : cloud.calls("evacuate").size();
+    };
+
+    evacuate();
+
+    EXPECT_THAT(
+        ids, testing::Each(testing::ResultOf([&](auto id) { return where(id); }, "ACTIVE on b")));
+    EXPECT_EQ(where(stopped), "SHUTOFF on b");
+    EXPECT_EQ(std::pair(first_requests, cloud.calls("evacuate").size()), std::pair(10UL, 26UL));
+    const JournalEntry entry = JournalManager::get_many().at(0);
+    EXPECT_EQ(std::tie(entry.action, entry.success, entry.user_name, entry.global_request_id),
+              std::tuple("dravik.evacuate_host", true, "operator", "req-1"));
+}
+
+TEST_F(Evacuating, IsRefusedWhileTheHostIsUp) {
+    add_server();
+    cloud.set_host_state("a", "up");
+
+    EXPECT_THROW(evacuate(), HostEvacuationNotAllowed);
+    EXPECT_THAT(cloud.calls("/action"), IsEmpty());
+    EXPECT_THAT(journal(), ElementsAre("a dravik.evacuate_host failed"));
+}
+
+TEST_F(Evacuating, GoesOnPastFailuresAndNamesThoseLeft) {
+    const std::string paused = add_server("PAUSED");
+    const std::string homeless = add_server();
+    const std::string cursed = add_server();
+    const std::string stuck = cloud.add_server({.task_state = "rebuilding", .host = "a"});
+    const std::string deleted = add_server();
+    const std::string sound = add_server();
+    make_immovable(homeless);
+    cloud.fail(cursed + "/action", 500);
+    cloud.fail(deleted, 404);
+
+    EXPECT_THAT([&] { evacuate(); },
+                Raises<EvacuationError>(AllOf(
+                    HasSubstr(paused + " (Cannot 'evacuate'"), HasSubstr(homeless + " (No valid"),
+                    HasSubstr(cursed + " (Injected"), HasSubstr(stuck + " (timed out"),
+                    Not(HasSubstr(deleted)), Not(HasSubstr(sound)))));
+    EXPECT_EQ(where(sound), "ACTIVE on b");
+    EXPECT_THAT(journal(), ElementsAre("a dravik.evacuate_host failed"));
+}
+
+TEST_F(Evacuating, RidesOutShortOutagesButNotALastingOne) {
+    const std::string id = add_server();
+    for (const char* part : {"/identity", "/os-services", "/servers/detail", "/action"}) {
+        cloud.fail(part, 503, 20);
+    }
+    evacuate();
+    EXPECT_EQ(where(id), "ACTIVE on b");
+
+    cloud.fail("/compute");
+    EXPECT_THROW(evacuate(), kestro_client::NovaClientErr);
+    EXPECT_THAT(journal(), ElementsAre("a dravik.evacuate_host", "a dravik.evacuate_host failed"));
+}
+
+TEST_F(Evacuating, ARepeatAwaitsWhatTheFirstRunBegan) {
+    const std::string id = add_server();
+    clock.on_sleep = [](Seconds) { throw toolkit::KeyboardInterrupt(); };
+    EXPECT_THROW(evacuate(), toolkit::KeyboardInterrupt);
+    clock.on_sleep = nullptr;
+
+    evacuate();
+
+    EXPECT_EQ(where(id), "ACTIVE on b");
+    EXPECT_THAT(cloud.calls("evacuate"), SizeIs(1));
+}
+
+TEST_F(Evacuating, NeedsNoNode) {
+    const std::string id = add_server("ACTIVE", "spare");
+    cloud.set_host_state("spare", "down");
+
+    run_evacuation({"spare", caller}, session());
+
+    EXPECT_EQ(where(id), "ACTIVE on b");
+}
+
+struct DecommissionCase {
+    const char* state;
+    Decommission order;
+    std::vector<std::string> outcome;  // Of a running and of a stopped server.
+    const char* error;
+};
+
+struct Decommissioning : HostTest, testing::WithParamInterface<DecommissionCase> {};
+
+TEST_P(Decommissioning, MovesServersOnlyInTheAllowedWays) {
+    auto [state, order, outcome, error] = GetParam();
+    const std::string running = add_server();
+    const std::string stopped = add_server("SHUTOFF");
+    cloud.set_host_state("a", state);
+    order.host_name = "a";
+
+    std::string thrown;
+    try {
+        run_decommission(order, session());
+    } catch (const std::exception& failure) {
+        thrown = toolkit::type_name(failure);
+    }
+
+    EXPECT_EQ(thrown, error);
+    EXPECT_EQ((std::vector{where(running), where(stopped)}), outcome);
+    EXPECT_EQ(JournalManager::get_many().at(0).success, thrown.empty());
+    EXPECT_THAT(cloud.calls(running + "/action migrate"),
+                SizeIs(thrown.empty() && order.allow_migrate && !order.allow_live_migrate));
+}
+
+const DecommissionCase decommissions[] = {
+    {"up", {.allow_evacuate = true}, {"ACTIVE on a", "SHUTOFF on a"}, "MigrationError"},
+    {"up", {.allow_live_migrate = true}, {"ACTIVE on b", "SHUTOFF on a"}, "MigrationError"},
+    {"up", {.allow_migrate = true}, {"ACTIVE on b", "SHUTOFF on b"}, ""},
+    {"up",
+     {.allow_live_migrate = true, .allow_migrate = true},
+     {"ACTIVE on b", "SHUTOFF on b"},
+     ""},
+    {"down", {.allow_migrate = true}, {"ACTIVE on a", "SHUTOFF on a"}, "HostEvacuationNotAllowed"},
+    {"down", {.allow_evacuate = true}, {"ACTIVE on b", "SHUTOFF on b"}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(, Decommissioning, testing::ValuesIn(decommissions));
+
+}  // namespace
+}  // namespace kestro_dravik::host
