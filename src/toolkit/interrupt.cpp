@@ -13,9 +13,13 @@ namespace toolkit::interrupt {
 namespace {
 
 std::atomic<bool> requested{false};
+std::atomic<bool> terminated{false};
 
-void on_signal(int /*signal*/) {
+void on_signal(int signal) {
     const int saved = errno;
+    if (signal == SIGTERM) {
+        terminated = true;
+    }
     request();
     errno = saved;
 }
@@ -46,6 +50,10 @@ void clear() {
 
 bool is_requested() {
     return requested;
+}
+
+bool was_terminated() {
+    return terminated;
 }
 
 void check() {

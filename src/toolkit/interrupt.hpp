@@ -17,6 +17,9 @@ void request() noexcept;
 void clear();
 bool is_requested();
 
+// Whether SIGTERM has ever come, for a dialog in which Ctrl-C abandons only one step.
+bool was_terminated();
+
 // Throws KeyboardInterrupt if a stop is requested.
 void check();
 

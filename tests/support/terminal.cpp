@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/program.hpp"
 #include "toolkit/errors.hpp"
 #include "toolkit/text.hpp"
 
@@ -55,12 +56,13 @@ void Terminal::run(const std::function<void()>& dialog) {
     dialog();
 }
 
-int Terminal::run(toolkit::process::Command command,
-                  const toolkit::process::Environment& environment) {
+int Terminal::run_program(toolkit::process::Command command) {
+    const ConfigFolder folder;
+    command.at(0) = build_path("bin") / command.at(0);
     command.insert(command.begin(), {"setsid", "--ctty", "--wait"});
     const std::jthread person(std::bind_front(&Terminal::attend, this));
-    return toolkit::process::Child(command, {line_.get(), line_.get(), line_.get()}, environment)
-        .wait();
+    const int line = line_.get();
+    return toolkit::process::Child(command, {line, line, line}, folder.environment()).wait();
 }
 
 bool Terminal::echoes() const {

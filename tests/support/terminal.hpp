@@ -25,8 +25,9 @@ public:
     // With this terminal as the standard input and output of the test's own process.
     void run(const std::function<void()>& dialog);
 
-    // As the program's controlling terminal. Gives its exit status.
-    int run(toolkit::process::Command command, const toolkit::process::Environment& environment);
+    // As the controlling terminal of one of build/bin, which gets the test's settings. Gives its
+    // exit status.
+    int run_program(toolkit::process::Command command);
 
     // All that was shown, the echo of the typing included.
     const std::string& screen() const { return screen_; }

@@ -5,6 +5,7 @@
 
 #include "kestro_dravik/cmd/configure.hpp"
 #include "kestro_dravik/cmd/db_list.hpp"
+#include "kestro_dravik/cmd/initialization.hpp"
 #include "kestro_dravik/cmd/launcher.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
 
@@ -61,6 +62,8 @@ constexpr std::array commands{
     Command{"configure", run_configure, "Install the default configuration files that are missing"},
     Command{"db list", run_db_list, "Print the version of the database schema"},
     Command{"db migrate", run_db_migrate, "Move the database schema to another version"},
+    Command{"init-devices", run_init_devices, "Add, edit and delete power controls"},
+    Command{"init-nodes", run_init_nodes, "Find each hypervisor's coil by switching coils off"},
 };
 
 std::string usage() {

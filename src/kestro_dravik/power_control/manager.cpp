@@ -8,6 +8,8 @@
 namespace kestro_dravik::power_control {
 namespace {
 
+constexpr Logger logger{"kestro_dravik.power_control.manager"};
+
 std::vector<Dravik> links_of(Ref<PowerControl> instance) {
     return load_where_in(&Dravik::power_control_id,
                          {PowerControlManager::get_instance(instance).id});
@@ -23,6 +25,15 @@ Json assignment_to_dict(const Dravik& link, const Node& node) {
                                  {"title", node.title},
                                  {"power_state", node.power_state},
                                  {"is_reserved", node.is_reserved}});
+}
+
+bool proves_available(const PowerControl& control) {
+    try {
+        return is_available(control);
+    } catch (const PowerDeviceException& error) {
+        logger.warning("{} counts as not available: {}", control, error);
+        return false;
+    }
 }
 
 }  // namespace
@@ -47,6 +58,11 @@ std::int64_t PowerControlManager::parse_port_number(std::string_view digits) {
     return *port;
 }
 
+std::string PowerControlManager::default_title(const PowerControl& instance) {
+    return format("{}://{}@{}:{}", instance.protocol_type, instance.control_type, instance.host,
+                  instance.port_number);
+}
+
 std::vector<PowerControl> PowerControlManager::get_valid(const Query<PowerControl>& query) {
     std::vector<PowerControl> controls = get_many(query);
     std::erase_if(controls, std::not_fn(is_valid));
@@ -55,7 +71,7 @@ std::vector<PowerControl> PowerControlManager::get_valid(const Query<PowerContro
 
 std::vector<PowerControl> PowerControlManager::get_available_devices() {
     std::vector<PowerControl> controls = get_valid();
-    std::erase_if(controls, std::not_fn(is_available));
+    std::erase_if(controls, std::not_fn(proves_available));
     return controls;
 }
 

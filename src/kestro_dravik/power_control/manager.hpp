@@ -17,10 +17,14 @@ public:
     // For a port number that was given as text. Throws ValueError if it is no integer.
     static std::int64_t parse_port_number(std::string_view digits);
 
+    // For a new control that was given none.
+    static std::string default_title(const PowerControl& instance);
+
     // `get_many` without those that are not valid; a page may so be shorter than its limit.
     static std::vector<PowerControl> get_valid(const Query<PowerControl>& query = {});
 
-    // The valid ones whose device answers, asked in turn. Throws PowerDeviceException.
+    // The valid ones whose device answers, asked in turn. One whose test fails is logged and left
+    // out.
     static std::vector<PowerControl> get_available_devices();
 
     // The nodes that are linked to it.

@@ -1,0 +1,71 @@
+#include "kestro_dravik/node_initialization/coils.hpp"
+
+#include <map>
+#include <ranges>
+
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/node_initialization/exceptions.hpp"
+#include "kestro_dravik/power_control/operations.hpp"
+
+namespace kestro_dravik::node_initialization {
+namespace {
+
+using Action = PowerResult (*)(const PowerControl&, power_control::CoilNumber);
+
+PowerResult apply(Action action, const Coil& coil) {
+    try {
+        return action(*coil.device, coil.coil);
+    } catch (const std::exception& error) {
+        throw DeviceError(error.what());
+    }
+}
+
+}  // namespace
+
+void Coil::shutdown() const {
+    apply(power_control::power_off, *this);
+}
+
+void Coil::power_on() const {
+    if (apply(power_control::power_on, *this) != POWER_ON) {
+        throw DeviceError(format("{} was not switched on.", *this));
+    }
+}
+
+std::string to_string(const Coil& coil) {
+    return format("Coil #{} at device: {}", coil.coil, *coil.device);
+}
+
+std::vector<Coil> get_coils(const std::vector<PowerControl>& power_devices) {
+    std::vector<Coil> coils;
+    for (const PowerControl& device : power_devices) {
+        for (const auto number : std::views::keys(power_control::coil_address_map(device))) {
+            coils.push_back({.device = &device, .coil = number});
+        }
+    }
+    return coils;
+}
+
+FilteredCoils filter_coils(const std::vector<Coil>& kso_coils) {
+    std::map<std::pair<Id, std::optional<std::string>>, Id> node_ids;
+    for (const Dravik& link :
+         node::DraviksManager::get_many({.filters = col(&Dravik::is_initialized) == true})) {
+        node_ids[{link.power_control_id, link.power_control_port}] = link.node_id;
+    }
+    FilteredCoils filtered;
+    std::vector<Id> linked;
+    for (const Coil& coil : kso_coils) {
+        const auto node_id = node_ids.find({coil.device->id, std::to_string(coil.coil)});
+        if (node_id == node_ids.end()) {
+            filtered.unlinked.push_back(coil);
+        } else {
+            linked.push_back(node_id->second);
+        }
+    }
+    for (const Node& each : node::NodeManager::get_many({.filters = col(&Node::id).in(linked)})) {
+        filtered.linked_names.insert(each.name.value_or(""));
+    }
+    return filtered;
+}
+
+}  // namespace kestro_dravik::node_initialization

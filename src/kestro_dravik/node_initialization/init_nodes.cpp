@@ -1,0 +1,124 @@
+#include "kestro_dravik/node_initialization/init_nodes.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/node_initialization/exceptions.hpp"
+#include "kestro_dravik/node_initialization/first_error.hpp"
+#include "kestro_dravik/node_initialization/matching.hpp"
+#include "kestro_dravik/node_initialization/recording.hpp"
+#include "kestro_dravik/power_control/init_devices.hpp"
+#include "kestro_dravik/questionnaire/console.hpp"
+
+namespace kestro_dravik::node_initialization {
+namespace {
+
+using questionnaire::echo;
+
+constexpr Logger logger{"kestro_dravik.node_initialization.init_nodes"};
+
+struct Plan {
+    std::vector<Hypervisor> hypervisors;
+    std::vector<Coil> coils;
+};
+
+Plan plan_walk(Plan plan, const InitOptions& options) {
+    std::set<std::string> left_out = options.excluded_hostnames;
+    if (options.partial_init) {
+        FilteredCoils filtered = filter_coils(plan.coils);
+        plan.coils = std::move(filtered.unlinked);
+        left_out.merge(filtered.linked_names);
+    }
+    std::erase_if(plan.hypervisors, [&](const Hypervisor& hypervisor) {
+        return left_out.contains(hypervisor.hypervisor_hostname);
+    });
+    if (plan.hypervisors.empty()) {
+        throw HypervisorNotFoundError("Hypervisors to initialize not found");
+    }
+    return plan;
+}
+
+void power_on_matching_nodes(Findings& findings, FirstError& errors) {
+    for (const Match& match : findings.matches) {
+        if (!match.hypervisor.is_reserved) {
+            errors.attempt([&] {
+                match.coil.power_on();
+                std::erase(findings.switched_off, match.coil);
+            });
+        }
+    }
+}
+
+void print_coils_left_off(const Findings& findings) {
+    if (!findings.switched_off.empty()) {
+        echo(_("These coils were tried and have not been switched on again:"));
+    }
+    for (const Coil& coil : findings.switched_off) {
+        const auto match = std::ranges::find(findings.matches, coil, &Match::coil);
+        echo(match == findings.matches.end()
+                 ? _("    {0} - no match", coil)
+                 : _("    {0} - hypervisor: {1}", coil, match->hypervisor.hypervisor_hostname));
+    }
+}
+
+// Servers are off from the first coil on, so no failure may keep the later steps from running.
+Findings match_and_restore(const Plan& plan, bool is_user_confirmation_needed) {
+    Findings findings;
+    FirstError errors;
+    errors.attempt([&] {
+        get_all_matching_coils_to_hypervisors(is_user_confirmation_needed, plan.hypervisors,
+                                              plan.coils, findings);
+    });
+    for (const Match& match : findings.matches) {
+        errors.attempt([&] { save_match_to_db(match); });
+    }
+    power_on_matching_nodes(findings, errors);
+    errors.attempt([&] { print_coils_left_off(findings); });
+    errors.raise();
+    return findings;
+}
+
+void print_summary(const std::vector<Match>& matches) {
+    echo(_("Found matches are:"));
+    for (const auto& [hypervisor, coil] : matches) {
+        echo(_("    Hypervisor: {0} - match: {1}", hypervisor.hypervisor_hostname, coil.coil));
+    }
+    echo(_("Initialization has finished."));
+}
+
+void print_farewell() {
+    echo(_("No changes were made. Exiting now."));
+}
+
+}  // namespace
+
+void init_nodes(const std::vector<Hypervisor>& hypervisors, const InitOptions& options) {
+    save_hypervisors_info_to_db(hypervisors, get_hypervisors_mac_addresses(hypervisors));
+    echo(_("MAC addresses for hypervisors defined, hypervisors info stored.\n"
+           "Primary initialization completed, starting advanced initialization phase."));
+
+    const std::vector<PowerControl> power_devices = power_control::init_power_devices();
+    if (power_devices.empty()) {
+        throw DeviceError(
+            "No available power management devices were found in registry (DB), try to add some "
+            "devices first.");
+    }
+    const Plan plan = plan_walk({hypervisors, get_coils(power_devices)}, options);
+    const Findings findings = match_and_restore(plan, options.is_user_confirmation_needed);
+    if (!findings.matches.empty()) {
+        print_summary(findings.matches);
+    } else if (findings.has_quit) {
+        print_farewell();
+    } else {
+        throw MatchesNotFoundError("No matches: coil -> hypervisor were be found");
+    }
+}
+
+int handle_error(const std::exception& error) {
+    logger.error("{}", error);
+    print_farewell();
+    return EXIT_FAILURE;
+}
+
+}  // namespace kestro_dravik::node_initialization

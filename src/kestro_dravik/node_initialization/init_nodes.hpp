@@ -1,0 +1,31 @@
+// Node initialisation: stores a node for each hypervisor, finds by experiment the coil that feeds
+// it, and stores that link. It throws the errors of exceptions.hpp and those of its steps.
+#pragma once
+
+#include <exception>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kestro_dravik/node_initialization/hypervisor.hpp"
+
+namespace kestro_dravik::node_initialization {
+
+struct InitOptions {
+    bool is_user_confirmation_needed = true;
+
+    // They get their nodes but are not watched. Their coils are tried like any other.
+    std::set<std::string> excluded_hostnames;
+
+    // Leaves out the coils and the hypervisors that have an initialised link.
+    bool partial_init = false;
+};
+
+// However the walk ends, the matches found are stored, their hypervisors are switched on unless
+// they are reserved, and the coils that stay off are listed.
+void init_nodes(const std::vector<Hypervisor>& hypervisors, const InitOptions& options = {});
+
+// Reports the error that has ended a run, and gives the status to end with.
+[[nodiscard]] int handle_error(const std::exception& error);
+
+}  // namespace kestro_dravik::node_initialization

@@ -1,0 +1,120 @@
+#include "kestro_dravik/node_initialization/matching.hpp"
+
+#include <set>
+
+#include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/node_initialization/exceptions.hpp"
+#include "kestro_dravik/node_initialization/recording.hpp"
+#include "kestro_dravik/node_initialization/watch.hpp"
+#include "kestro_dravik/questionnaire/console.hpp"
+#include "toolkit/interrupt.hpp"
+
+namespace kestro_dravik::node_initialization {
+namespace {
+
+namespace interrupt = toolkit::interrupt;
+using questionnaire::echo;
+
+constexpr Logger logger{"kestro_dravik.node_initialization.matching"};
+
+struct Walk {
+    bool is_over() const { return findings.has_quit || unmatched.empty(); }
+
+    void offer(const Coil& coil);
+    void try_coil(const Coil& coil);
+    void get_matching_with_hypervisor(const Coil& coil);
+    std::vector<Hypervisor> candidates() const;
+
+    bool is_user_confirmation_needed;
+    std::vector<Hypervisor> unmatched;
+    Findings& findings;
+};
+
+void Walk::offer(const Coil& coil) {
+    char answer = 'y';
+    if (is_user_confirmation_needed) {
+        answer = questionnaire::choose(_("We are going to shutdown coil: {0} (Y/[n]/q)?", coil),
+                                       "ynq", 'n');
+    } else {
+        echo(_("We are going to shutdown coil: {0}.", coil));
+    }
+    findings.has_quit = answer == 'q';
+    if (answer == 'y') {
+        try_coil(coil);
+    }
+}
+
+void Walk::try_coil(const Coil& coil) {
+    try {
+        get_matching_with_hypervisor(coil);
+    } catch (const MultiHypervisorsFoundError&) {
+        throw;
+    } catch (const std::exception& error) {
+        echo(_("Error while searching match {0} with any hypervisor. {1}.", coil, error));
+    }
+}
+
+void Walk::get_matching_with_hypervisor(const Coil& coil) {
+    const std::vector<Hypervisor> answering = candidates();
+    if (answering.empty()) {
+        throw HypervisorNotFoundError("No hypervisor to watch, so the coil was left as it is");
+    }
+    interrupt::check();
+    findings.switched_off.push_back(coil);
+    coil.shutdown();
+
+    const std::optional<Hypervisor> found = monitor_power_off_hypervisor(answering);
+    if (!found) {
+        return;
+    }
+    echo(_("\nFound a match for {0} the coil #{1} at control: {2}\n", found->hypervisor_hostname,
+           coil.coil, *coil.device));
+    save_match_to_history(*found);
+    findings.matches.push_back({*found, coil});
+    std::erase(unmatched, *found);
+}
+
+// One that is down already would pass for the load of any coil.
+std::vector<Hypervisor> Walk::candidates() const {
+    std::vector<Hypervisor> answering;
+    for (const Hypervisor& hypervisor : unmatched) {
+        if (is_available(hypervisor)) {
+            answering.push_back(hypervisor);
+        } else {
+            echo(_("Hypervisor \"{0}\" does not answer, so it cannot be matched to this coil.",
+                   hypervisor.hypervisor_hostname));
+        }
+    }
+    return answering;
+}
+
+}  // namespace
+
+void get_all_matching_coils_to_hypervisors(bool is_user_confirmation_needed,
+                                           std::vector<Hypervisor> hypervisors_to_initialize,
+                                           const std::vector<Coil>& kso_coils, Findings& findings) {
+    if (kso_coils.size() < hypervisors_to_initialize.size()) {
+        logger.debug("{}", _("Hypervisors count more than coils count."));
+    }
+    interrupt::check();  // A Ctrl-C from before the walk is meant for the whole run.
+
+    Walk walk{is_user_confirmation_needed, std::move(hypervisors_to_initialize), findings};
+    std::set<const PowerControl*> skip_devices;
+    for (const Coil& coil : kso_coils) {
+        if (walk.is_over() || skip_devices.contains(coil.device)) {
+            continue;
+        }
+        try {
+            walk.offer(coil);
+            interrupt::check();  // Or it would be held against the next coil's device.
+        } catch (const toolkit::KeyboardInterrupt&) {
+            interrupt::clear();
+            if (interrupt::was_terminated()) {
+                throw;
+            }
+            skip_devices.insert(coil.device);
+        }
+    }
+}
+
+}  // namespace kestro_dravik::node_initialization

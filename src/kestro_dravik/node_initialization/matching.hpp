@@ -1,0 +1,24 @@
+// The walk over the coils: each is switched off to see which hypervisor goes down with it.
+#pragma once
+
+#include <vector>
+
+#include "kestro_dravik/node_initialization/coils.hpp"
+
+namespace kestro_dravik::node_initialization {
+
+// What a walk has done so far. It holds also when the walk has thrown.
+struct Findings {
+    std::vector<Match> matches;      // In the order in which they were found.
+    std::vector<Coil> switched_off;  // Matched or not, and whether or not the device confirmed.
+    bool has_quit = false;           // The installer ended the walk with "q".
+};
+
+// Switches nothing on. Ctrl-C passes over the rest of one device, and an error over one coil. What
+// ends the walk is thrown: MultiHypervisorsFoundError, the errors of toolkit/terminal.hpp, and a
+// KeyboardInterrupt for SIGTERM.
+void get_all_matching_coils_to_hypervisors(bool is_user_confirmation_needed,
+                                           std::vector<Hypervisor> hypervisors_to_initialize,
+                                           const std::vector<Coil>& kso_coils, Findings& findings);
+
+}  // namespace kestro_dravik::node_initialization

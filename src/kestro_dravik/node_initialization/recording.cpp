@@ -1,0 +1,83 @@
+#include "kestro_dravik/node_initialization/recording.hpp"
+
+#include "kestro_dravik/image/manager.hpp"
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/node_class/manager.hpp"
+#include "toolkit/process.hpp"
+
+namespace kestro_dravik::node_initialization {
+namespace {
+
+using node::DraviksManager;
+using node::NodeManager;
+
+Filters<Node> named_after(const Hypervisor& hypervisor) {
+    return col(&Node::name) == hypervisor.hypervisor_hostname;
+}
+
+// A node that was entered by hand has no hypervisor id, and a reinstalled host gets a new one.
+std::optional<Node> find_node(const Hypervisor& hypervisor) {
+    const auto by_id = NodeManager::find_one(col(&Node::hypervisor_id) == hypervisor.id);
+    return by_id ? by_id : NodeManager::find_one(named_after(hypervisor));
+}
+
+Node default_node() {
+    Node blank;
+    blank.image_id = image::ImageManager::get_default_image().id;
+    blank.node_class_id = node_class::NodeClassManager::get_default_node_class().id;
+    blank.node_type_id = node_class::NodeTypeManager::get_nova_hypervisor_default_type().id;
+    return blank;
+}
+
+}  // namespace
+
+bool has_reserved_node(const Hypervisor& hypervisor) {
+    const std::optional<Node> stored = find_node(hypervisor);
+    return stored && stored->is_reserved;
+}
+
+void save_hypervisors_info_to_db(const std::vector<Hypervisor>& hypervisors,
+                                 const MacAddresses& mac_addresses) {
+    const Node blank = default_node();
+    for (const Hypervisor& hypervisor : hypervisors) {
+        const auto& mac_address = mac_addresses.at(hypervisor.hypervisor_hostname);
+        const std::optional<Node> stored = NodeManager::find_one(named_after(hypervisor));
+        if (!stored) {
+            Node created = blank;
+            created.name = hypervisor.hypervisor_hostname;
+            created.hypervisor_id = hypervisor.id;
+            created.mac_address = mac_address;
+            NodeManager::create(created, std::vector{hypervisor.host_ip});
+        } else if (mac_address) {
+            NodeManager::update_one(*stored, {set(&Node::mac_address, mac_address)});
+        }
+    }
+}
+
+void save_match_to_history(const Hypervisor& hypervisor) {
+    const std::optional<Node> stored = find_node(hypervisor);
+    if (!stored) {
+        throw NoResultFound(format("Hypervisor {} has no node", hypervisor.hypervisor_hostname));
+    }
+    PowerControlHistory entry;
+    entry.node_id = stored->id;
+    entry.user_name = toolkit::process::login_name();
+    entry.action = INIT;
+    node::PowerControlHistoryManager::create(entry);
+}
+
+void save_match_to_db(const Match& match) {
+    const Node fed = NodeManager::get_one(named_after(match.hypervisor));
+    const PowerControl& device = *match.coil.device;
+    const std::string port = std::to_string(match.coil.coil);
+    const auto link = DraviksManager::find_one({col(&Dravik::node_id) == fed.id,
+                                                col(&Dravik::power_control_id) == device.id,
+                                                col(&Dravik::power_control_port) == port});
+    if (link) {
+        DraviksManager::update_one(*link, {set(&Dravik::is_initialized, true)});
+    } else {
+        DraviksManager::create(fed, device, {.port = port});
+    }
+}
+
+}  // namespace kestro_dravik::node_initialization

@@ -1,0 +1,198 @@
+// `kestro-dravik init-devices` in a terminal, over the lab's devices.
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/power_control/manager.hpp"
+#include "support/database.hpp"
+#include "support/nodes.hpp"
+#include "support/power_devices.hpp"
+#include "support/terminal.hpp"
+#include "support/testing.hpp"
+
+namespace kestro_dravik {
+namespace {
+
+using power_control::PowerControlManager;
+using support::LabDevice;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::SizeIs;
+using testing::StartsWith;
+using Answers = support::Terminal::Answers;
+
+struct InitDevices : support::DatabaseTest {
+    // Each list is what is typed for one step. Gives the exit status.
+    int run(std::initializer_list<Answers> steps) {
+        Answers answers;
+        for (const Answers& step : steps) {
+            answers.insert(answers.end(), step.begin(), step.end());
+        }
+        support::Terminal terminal(answers);
+        const int status = terminal.run_program({"kestro-dravik", "init-devices"});
+        screen = terminal.screen();
+        EXPECT_TRUE(terminal.echoes());
+        return status;
+    }
+
+    // The answers to the seven questions.
+    static Answers attributes(const PowerControl& control, const std::string& title) {
+        const bool is_bmc = control.protocol_type == "ipmi";
+        return {is_bmc ? "5" : "1",
+                is_bmc ? "2" : "1",
+                control.host,
+                format("{}", control.port_number),
+                *control.login,
+                *control.password.reveal(),
+                title};
+    }
+
+    static PowerControl with_port(PowerControl control, int port) {
+        control.port_number = port;
+        return control;
+    }
+
+    const LabDevice board = LabDevice::relay_board();
+    const LabDevice bmc = LabDevice::bmc(1);
+    std::string screen;
+};
+
+TEST_F(InitDevices, AddsControlsPastMistakesAndSwitchesOnThoseThatAreWanted) {
+    PowerControl far_away = bmc.control;
+    far_away.host = std::string(255, 'h');
+
+    ASSERT_EQ(run({{"what", "Y"},
+                   attributes(with_port(board.control, 161161), "Rack"),
+                   {""},
+                   attributes(far_away, ""),
+                   {""},
+                   attributes(board.control, "Rack"),
+                   {"y"},
+                   attributes(bmc.control, ""),
+                   {"n", "e", "n", "q"},
+                   {"maybe", "", "n"}}),
+              0)
+        << screen;
+
+    EXPECT_THAT(screen, StartsWith(R"(Do you want to add a new control ([y]/n)?
+->what
+Do you want to add a new control ([y]/n)?
+->Y
+Select control name: )"
+                                   R"(
+1: DaenetIP2
+2: DaenetIP2_ACPI
+3: ET7067
+4: SshDevice
+5: SupermicroRackDevice
+6: IntelAMT
+->1
+Select protocol name: )"
+                                   R"(
+1: snmp
+2: ipmi
+3: ssh
+4: modbus
+5: intel_amt
+->1
+Ip address or host of control: (must be limited_string)?
+->127.0.0.1
+Port number of control: (must be unsigned_int)?
+->161161
+Username to access control: (must be limited_string)?
+->lab
+Password to access control: (must be limited_string)?
+->
+Power control title: (must be limited_string)?
+->Rack
+Device could not be added! Port number (161161) must be between 0 and 65535
+)"));
+    EXPECT_THAT(screen, HasSubstr("Device could not be added! Power control title is too long\n"));
+    EXPECT_THAT(screen, EndsWith(format(R"~(Added 2 power controls.
+Do you want to (a)dd control, (d)elete or (e)dit existing (e/a/d/[n])?
+->e
+Do you want to edit this control: "PowerControl(id=1, title=Rack)" ([y]/n/q)?
+->n
+Do you want to edit this control: "PowerControl(id=2, title={0})" ([y]/n/q)?
+->q
+Power control initialization has finished.
+All coils on this control: "Rack" are off.
+Do you want to turn on all the coils on this control ([y]/n)?
+->maybe
+All coils on this control: "Rack" are off.
+Do you want to turn on all the coils on this control ([y]/n)?
+->
+All coils on this control: "{0}" are off.
+Do you want to turn on all the coils on this control ([y]/n)?
+->n
+)~",
+                                        format("ipmi://SupermicroRackDevice@127.0.0.1:{}",
+                                               bmc.control.port_number))));
+    EXPECT_THAT(screen, Not(HasSubstr(*board.control.password.reveal())));
+    EXPECT_THAT(board.coils_on(), SizeIs(16));
+    EXPECT_EQ(bmc.state(1), POWER_OFF);
+}
+
+TEST_F(InitDevices, GoesOnPastAWrongPasswordAndARefusedEditUntilTheControlIsMended) {
+    PowerControl mistyped = bmc.control;
+    mistyped.password = "mistyped";
+    const Id id = PowerControlManager::create(mistyped).id;
+
+    ASSERT_EQ(run({{"e", "y"}, attributes(with_port(bmc.control, 70000), "BMC")}), 0) << screen;
+    EXPECT_THAT(screen, HasSubstr("Failed to check availability of the control with title"));
+    EXPECT_THAT(screen, HasSubstr("Device could not be edited! Port number (70000) must be between "
+                                  "0 and 65535\nPower control initialization has finished.\n"));
+
+    ASSERT_EQ(run({{"e", ""}, attributes(bmc.control, ""), {"y"}}), 0) << screen;
+    EXPECT_THAT(screen, HasSubstr("Power controls information has been successfully updated.\n"));
+    EXPECT_EQ(PowerControlManager::get_instance(id).title, "");
+    EXPECT_EQ(bmc.state(1), POWER_ON);
+}
+
+TEST_F(InitDevices, DeletesOnlyAfterShowingTheNodesAndASecondYes) {
+    board.set(3, POWER_ON);
+    const PowerControl kept = PowerControlManager::create(board.control);
+    const PowerControl doomed = PowerControlManager::create(bmc.control);
+    Node fed;
+    fed.title = "Database";
+    node::DraviksManager::create(support::make_node("db", fed), doomed, {.port = "1"});
+
+    ASSERT_EQ(run({{"x", "d"}, {"y", "yes"}, {"y", ""}, {""}}), 0) << screen;
+
+    EXPECT_THAT(screen, StartsWith(format("{} Available\n{} Available\n", kept, doomed)));
+    EXPECT_THAT(screen, HasSubstr(format(R"~(Do you want to delete this control: "{0}" ([y]/n/q)?
+->y
+Do you want to delete control: "{0}" ([y]/n/q)?
+->yes
+Do you want to delete this control: "{1}" ([y]/n/q)?
+->y
+Assigned nodes:
++---+------+------------+-------------+-------------+
+| N | Port | Host Title | Power State | Is Reserved |
++---+------+------------+-------------+-------------+
+| 1 | 1    | Database   | None        | False       |
++---+------+------------+-------------+-------------+
+Do you want to delete control: "{1}" ([y]/n/q)?
+->
+Power control "{1}" was deleted.
+Power controls have been successfully deleted.
+Do you want to (a)dd control, (d)elete or (e)dit existing (e/a/d/[n])?
+->
+No changes were made to power controls.
+Power control initialization has finished.
+)~",
+                                         kept, doomed)));
+    EXPECT_EQ(PowerControlManager::get_one({}).id, kept.id);
+}
+
+TEST_F(InitDevices, CtrlCAndTheEndOfInputAreNeverAYesAndLeaveTheEchoOn) {
+    PowerControlManager::create(board.control);
+
+    for (const char* key : {support::CTRL_C, support::CTRL_D}) {
+        EXPECT_EQ(run({{"d", "y", key}}), 1) << screen;
+        EXPECT_EQ(run({{"a", "y", "1", "1", "host", "161", "user", key}}), 1) << screen;
+        EXPECT_THAT(screen, HasSubstr("Password to access control"));
+        EXPECT_EQ(PowerControlManager::count(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace kestro_dravik

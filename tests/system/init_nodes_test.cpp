@@ -1,0 +1,329 @@
+// Node initialisation in a terminal, over the lab's devices. Walks that wait run in this process,
+// on a fake clock.
+#include "kestro_dravik/node_initialization/init_nodes.hpp"
+
+#include <csignal>
+#include <iostream>
+
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/node_initialization/exceptions.hpp"
+#include "kestro_dravik/power_control/manager.hpp"
+#include "support/database.hpp"
+#include "support/fake_clock.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/log_capture.hpp"
+#include "support/nodes.hpp"
+#include "support/power_devices.hpp"
+#include "support/stand_ins.hpp"
+#include "support/terminal.hpp"
+#include "support/testing.hpp"
+#include "toolkit/interrupt.hpp"
+
+namespace kestro_dravik::node_initialization {
+namespace {
+
+using node::DraviksManager;
+using node::NodeManager;
+using power_control::PowerControlManager;
+using support::LabDevice;
+using support::Raises;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using Answers = support::Terminal::Answers;
+
+const InitOptions unattended{.is_user_confirmation_needed = false};
+
+// The walk meets the BMC first, then the module's coils 0 to 7, then the board's 1 to 16.
+struct InitNodes : support::DatabaseTest {
+    struct Outlet {
+        const LabDevice* device;
+        int coil;
+    };
+
+    InitNodes() {
+        settings.DHCP_LEASES_FILEPATHS = {
+            folder.write("leases", "lease 10.0.0.1 { hardware ethernet 52:54:00:00:00:01; }")};
+        programs.add("ping", format("exec curl -sf --noproxy '*' {}/$last", network.url()));
+        store(bmc, "bmc");
+        store(module, "module");
+        store(board, "board");
+    }
+
+    ~InitNodes() override {
+        if (HasFailure()) {
+            std::cout << screen;
+        }
+    }
+
+    // With a coil on, so that the device dialog has no more to ask than its menu.
+    static void store(const LabDevice& device, const std::string& title) {
+        PowerControl control = device.control;
+        control.title = title;
+        PowerControlManager::create(control);
+        device.set(1, POWER_ON);
+    }
+
+    Hypervisor& plug(const std::string& name, const LabDevice& device, int coil) {
+        const std::string ip = format("10.0.0.{}", hypervisors.size() + 1);
+        outlets["/" + ip] = {&device, coil};
+        device.set(coil, POWER_ON);
+        return hypervisors.emplace_back(Hypervisor{"id-" + name, name, ip});
+    }
+
+    toolkit::http::Response answer_ping(const support::HttpRequest& request) const {
+        const Outlet& outlet = outlets.at(request.target);
+        return {.status = outlet.device->state(outlet.coil) == POWER_ON ? 200 : 503};
+    }
+
+    // The answers are those of the walk.
+    void walk(Answers answers, const InitOptions& options = {}) {
+        answers.emplace_front("n");
+        support::Terminal terminal(answers);
+        try {
+            terminal.run([&] { init_nodes(hypervisors, options); });
+        } catch (...) {
+            screen = terminal.screen();
+            throw;
+        }
+        screen = terminal.screen();
+    }
+
+    int run_command(Answers answers, toolkit::process::Command options = {}) {
+        support::FakeCloud cloud(settings);
+        for (const Hypervisor& each : hypervisors) {
+            cloud.add_host({.name = each.hypervisor_hostname, .id = each.id, .ip = each.host_ip});
+        }
+        options.insert(options.begin(), {"kestro-dravik", "init-nodes"});
+        support::Terminal terminal(std::move(answers));
+        const int status = terminal.run_program(options);
+        screen = terminal.screen();
+        return status;
+    }
+
+    // Each as "node device:port", in the order in which they were stored.
+    static std::vector<std::string> links() {
+        std::vector<std::string> lines;
+        for (const Dravik& link : DraviksManager::get_many()) {
+            lines.push_back(format("{} {}:{}", NodeManager::get_instance(link.node_id).name,
+                                   link.control_title(), link.power_control_port));
+        }
+        return lines;
+    }
+
+    static Node node_named(const std::string& name) {
+        return NodeManager::get_one(col(&Node::name) == name);
+    }
+
+    const LabDevice bmc = LabDevice::bmc(1);
+    const LabDevice module = LabDevice::relay_module();
+    const LabDevice board = LabDevice::relay_board();
+    std::vector<Hypervisor> hypervisors;
+    std::map<std::string, Outlet> outlets;
+    support::FakeHttpServer network{std::bind_front(&InitNodes::answer_ping, this)};
+    support::TemporaryFolder folder;
+    support::StandIns programs;
+    support::FakeClock time;
+    support::LogCapture log;
+    std::string screen;
+};
+
+TEST_F(InitNodes, AnUnattendedWalkFindsEveryHostAndAPartialOneTheHostAddedLater) {
+    plug("a", module, 5);
+    plug("b", board, 2);
+    plug("c", bmc, 1);
+    plug("d", module, 0);
+    board.set(9, POWER_ON);
+
+    walk({}, unattended);
+
+    EXPECT_THAT(links(), ElementsAre("c bmc:1", "d module:0", "a module:5", "b board:2"));
+    EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
+    EXPECT_THAT(module.coils_on(), ElementsAre(0, 5));
+    EXPECT_THAT(board.coils_on(), ElementsAre(2, 9));
+    EXPECT_EQ(time.sleeps(), std::vector(7 * 6 * 3, 1.0));  // Seven coils feed nothing.
+    EXPECT_THAT(screen, HasSubstr("New retry # 6 of \"monitor power off\" started. [...]\n"
+                                  "We are going to shutdown coil: Coil #2 at device: "));
+    EXPECT_THAT(screen,
+                EndsWith(R"(    Coil #1 at device: PowerControl(id=3, title=board) - no match
+Found matches are:
+    Hypervisor: c - match: 1
+    Hypervisor: d - match: 0
+    Hypervisor: a - match: 5
+    Hypervisor: b - match: 2
+Initialization has finished.
+)"));
+    EXPECT_EQ(node_named("a").mac_address, "52:54:00:00:00:01");
+    const auto entry = node::PowerControlHistoryManager::last_action(node_named("a")).value();
+    EXPECT_EQ(entry.action, INIT);
+    EXPECT_EQ(entry.user_name, toolkit::process::login_name());
+
+    EXPECT_THROW(walk({}, {.partial_init = true}), HypervisorNotFoundError);
+
+    plug("e", module, 1);
+    walk({}, {.is_user_confirmation_needed = false, .partial_init = true});
+
+    EXPECT_THAT(links(),
+                ElementsAre("c bmc:1", "d module:0", "a module:5", "b board:2", "e module:1"));
+    EXPECT_THAT(module.coils_on(), ElementsAre(0, 1, 5));
+    EXPECT_THAT(screen, EndsWith("Found matches are:\n    Hypervisor: e - match: 1\n"
+                                 "Initialization has finished.\n"));
+}
+
+TEST_F(InitNodes, TheCommandAsksForEachCoilAndLeavesOnlyTheReserveOff) {
+    plug("a", board, 2);
+    plug("spare", module, 0);
+    plug("c", bmc, 1);
+    plug("excluded", board, 3);
+    plug("other", board, 4);
+    NodeManager::update_one(support::make_node("spare"),
+                            {set(&Node::is_reserved, true), set(&Node::hypervisor_id, "stale"),
+                             set(&Node::mac_address, "52:54:00:00:00:99")});
+
+    ASSERT_EQ(run_command({"n", "yes", " Y ", "y", support::CTRL_C, "", "y"},
+                          {"--exclude", "excluded,x", "--hypervisors", "a,spare,c,excluded"}),
+              0);
+
+    EXPECT_THAT(links(), ElementsAre("c bmc:1", "spare module:0", "a board:2"));
+    EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
+    EXPECT_THAT(module.coils_on(), ElementsAre(1));
+    EXPECT_THAT(board.coils_on(), ElementsAre(1, 2, 3, 4));
+    EXPECT_EQ(NodeManager::count(), 4);
+    EXPECT_EQ(node_named("spare").mac_address, "52:54:00:00:00:99");
+    EXPECT_THAT(screen, EndsWith(R"(
+We are going to shutdown coil: Coil #2 at device: PowerControl(id=3, title=board) (Y/[n]/q)?
+->y
+Check method availability started for: "a".
+Check method availability started for: "a".
+
+Found a match for a the coil #2 at control: PowerControl(id=3, title=board)
+
+These coils were tried and have not been switched on again:
+    Coil #0 at device: PowerControl(id=2, title=module) - hypervisor: spare
+Found matches are:
+    Hypervisor: c - match: 1
+    Hypervisor: spare - match: 0
+    Hypervisor: a - match: 2
+Initialization has finished.
+)"));
+}
+
+TEST_F(InitNodes, TheCommandsWaysOut) {
+    plug("a", bmc, 1);
+    plug("b", module, 0);
+    const std::string farewell = "No changes were made. Exiting now.\n";
+    struct Case {
+        Answers answers;
+        int status;
+        std::string last_words;
+        std::size_t links;
+    };
+    const std::vector<Case> cases{
+        {{support::CTRL_C}, 1, "(e/a/d/[n])?\n->", 0},
+        {{"n", "q"}, 0, "->q\n" + farewell, 0},
+        {{"n", "n", support::CTRL_C, support::CTRL_C}, 1, "were be found\n" + farewell, 0},
+        {{"n", "y", support::CTRL_D}, 1, "answer was awaited.\n" + farewell, 1},
+        {{"n", "y", "q"}, 0, "a - match: 1\nInitialization has finished.\n", 1},
+        {{"d", "y", "y", "y", "y", "y", "y", "n"}, 1, "add some devices first.\n" + farewell, 0},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.last_words);
+
+        EXPECT_EQ(run_command(each.answers), each.status);
+
+        EXPECT_THAT(text::replace_all(screen, "^C", ""), EndsWith(each.last_words));
+        EXPECT_EQ(links().size(), each.links);
+        EXPECT_EQ(std::pair(bmc.state(1), module.state(0)), std::pair(POWER_ON, POWER_ON));
+    }
+}
+
+TEST_F(InitNodes, TwoHostsOnOneCoilEndTheWalkAfterTheEarlierMatchIsRestored) {
+    plug("a", bmc, 1);
+    plug("b", module, 0);
+    plug("c", module, 0);
+
+    EXPECT_THAT(
+        [&] { walk({}, unattended); },
+        Raises<MultiHypervisorsFoundError>("Found too much hypervisors that were shut down."));
+
+    EXPECT_THAT(links(), ElementsAre("a bmc:1"));
+    EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
+    EXPECT_THAT(module.coils_on(), ElementsAre(1));
+    EXPECT_THAT(
+        screen,
+        EndsWith(
+            "on again:\n    Coil #0 at device: PowerControl(id=2, title=module) - no match\n"));
+}
+
+TEST_F(InitNodes, AHostThatIsDownIsNeverMatchedAndNoCoilIsSwitchedOffForItAlone) {
+    plug("down", board, 7);
+    plug("b", module, 0);
+    board.set(7, POWER_OFF);
+
+    walk({"y", "y", "y", "q"});
+
+    EXPECT_THAT(links(), ElementsAre("b module:0"));
+    EXPECT_THAT(module.coils_on(), ElementsAre(0, 1));
+    EXPECT_THAT(screen, HasSubstr("Hypervisor \"down\" does not answer"));
+}
+
+TEST_F(InitNodes, CtrlCDuringAPingMatchesNothingAndPassesOverThatDevice) {
+    plug("a", board, 1);
+    toolkit::interrupt::catch_signals();
+    // The second ping is the first after the switch.
+    programs.add("ping",
+                 format(R"sh(echo >>{0}; [ "$(wc -l <{0})" != 2 ] || {{ kill -INT $PPID; exit 1; }}
+        exec curl -sf --noproxy '*' {1}/$last)sh",
+                        folder / "pings", network.url()));
+
+    walk({"n", "y", "y"});
+
+    EXPECT_THAT(links(), ElementsAre("a board:1"));
+    EXPECT_THAT(module.coils_on(), ElementsAre(1));
+    EXPECT_THAT(screen,
+                HasSubstr("Coil #0 at device: PowerControl(id=2, title=module) - no match"));
+}
+
+TEST_F(InitNodes, SigtermEndsTheWalkAndRestoresItsMatches) {
+    plug("a", bmc, 1);
+    plug("b", board, 1);
+    toolkit::interrupt::catch_signals();
+    time.on_sleep = [](Seconds /*length*/) { std::raise(SIGTERM); };
+
+    EXPECT_THROW(walk({}, unattended), toolkit::KeyboardInterrupt);
+
+    EXPECT_THAT(links(), ElementsAre("a bmc:1"));
+    EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
+}
+
+TEST_F(InitNodes, AFailedLinkOrSwitchOnDoesNotLeaveTheLaterHostsOff) {
+    plug("a", bmc, 1);
+    plug("b", module, 0);
+    plug("c", board, 2);
+    support::TcpRelay cable(static_cast<int>(*module.control.port_number));
+    PowerControlManager::update_one(2, {set(&PowerControl::port_number, cable.port())});
+    DraviksManager::create(support::make_node("former"), PowerControlManager::get_instance(1),
+                           {.port = "1"});
+    time.on_sleep = [&](Seconds /*length*/) { cable.cut(); };  // At the board's idle coil 1.
+    const Answers answers{"y", "y", "n", "n", "n", "n", "n", "n", "n", "y", "y"};
+
+    EXPECT_THROW(walk(answers), sql::UniqueViolation);
+
+    EXPECT_THAT(links(), ElementsAre("former bmc:1", "b module:0", "c board:2"));
+    EXPECT_EQ(std::tuple(bmc.state(1), module.state(0), board.state(2)),
+              std::tuple(POWER_ON, POWER_OFF, POWER_ON));
+    EXPECT_THAT(screen, HasSubstr("title=module) - hypervisor: b\n"));
+
+    DraviksManager::drop();
+    cable.restore();
+    module.set(0, POWER_ON);
+
+    EXPECT_THAT([&] { walk(answers); },
+                Raises<DeviceError>(
+                    "Coil #0 at device: PowerControl(id=2, title=module) was not switched on."));
+    EXPECT_THAT(screen, Not(HasSubstr("\nInitialization has finished.")));
+}
+
+}  // namespace
+}  // namespace kestro_dravik::node_initialization
