@@ -8,6 +8,7 @@
 
 #include "kestro_client/common.hpp"
 #include "kestro_client/helpers/table.hpp"
+#include "toolkit/file.hpp"
 
 namespace bench {
 namespace {
@@ -77,6 +78,13 @@ double median_milliseconds(int runs, const std::function<void()>& work) {
     std::ranges::generate(times, [&] { return time_of(work); });
     std::ranges::sort(times);
     return times.at(times.size() / 2).count() * 1000;
+}
+
+double peak_megabytes(pid_t process) {
+    const std::string_view label = "VmHWM:";
+    const std::string status = toolkit::file::read(format("/proc/{}/status", process));
+    const double kibibytes = std::stod(status.substr(status.find(label) + label.size()));
+    return kibibytes * 1024 / 1e6;
 }
 
 }  // namespace bench

@@ -28,4 +28,7 @@ void report(Figure figure);
 toolkit::clock::Seconds time_of(const std::function<void()>& work);
 double median_milliseconds(int runs, const std::function<void()>& work);
 
+// The most memory that the process has ever had resident.
+double peak_megabytes(pid_t process);
+
 }  // namespace bench

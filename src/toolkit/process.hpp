@@ -70,4 +70,8 @@ std::string login_name();
 
 std::string host_name();
 
+// As far as this process is allowed to. Every request or task in progress holds connections, so the
+// usual 1,024 descriptors run out long before the threads do.
+void raise_descriptor_limit();
+
 }  // namespace toolkit::process

@@ -11,6 +11,7 @@
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
 #include "kestro_dravik/log.hpp"
+#include "toolkit/process.hpp"
 
 namespace kestro_dravik::cmd {
 namespace {
@@ -43,6 +44,7 @@ int serve(const Service& service, Arguments arguments) {
     }
 
     setup_logging(options);
+    toolkit::process::raise_descriptor_limit();
     const int status = kestro_client::hidden_traceback([&] {
         if (service.uses_database) {
             await_schema();

@@ -1,6 +1,6 @@
 // The node syncer: it keeps the nodes in step with the compute service's hypervisors, and their
 // stored power states with their devices. What fails for one node is logged and spares the others;
-// an error of the database, the identity service or the compute service is thrown.
+// an outage of the database, the identity service or the compute service is thrown.
 #pragma once
 
 #include "kestro_client/os_clients/nova_client.hpp"

@@ -1,0 +1,42 @@
+#include "bench.hpp"
+#include "kestro_dravik/workers/nodes_sync/sync.hpp"
+#include "support/database.hpp"
+#include "support/fake_cloud.hpp"
+#include "support/nodes.hpp"
+
+namespace kestro_dravik::workers::nodes_sync {
+namespace {
+
+void measure_unchanged_pass(support::Backend backend) {
+    support::TestSettings settings;
+    const support::TestDatabase database(settings, backend);
+    support::FakeCloud cloud(settings);
+    sql::Transaction seeding(get_db_session());
+    for (int number = 0; number < 5000; ++number) {
+        const auto host = cloud.add_host({.name = format("node-{}", number)});
+        support::make_node(host.name, {.hypervisor_id = host.id});
+    }
+    seeding.commit();
+    const auto nova = kestro_client::get_admin_nova_client(settings);
+    sync(nova);  // Makes the default node type.
+    const auto writes = get_db_engine()->write_count();
+
+    const double time = bench::median_milliseconds(5, [&] {
+        sync(nova);
+        update_power_states();
+    });
+
+    EXPECT_EQ(get_db_engine()->write_count(), writes);
+    bench::report({.what = format("Unchanged pass over 5,000 hypervisors, {}", backend),
+                   .value = time,
+                   .unit = "ms",
+                   .at_most = 1000});
+}
+
+TEST(NodeSyncer, UnchangedPass) {
+    measure_unchanged_pass(support::Backend::sqlite);
+    measure_unchanged_pass(support::Backend::mariadb);
+}
+
+}  // namespace
+}  // namespace kestro_dravik::workers::nodes_sync
