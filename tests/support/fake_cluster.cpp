@@ -1,6 +1,7 @@
 #include "support/fake_cluster.hpp"
 
 #include "toolkit/file.hpp"
+#include "toolkit/json.hpp"
 
 namespace support {
 namespace {
@@ -20,6 +21,14 @@ FakeCluster::FakeCluster(kestro_dravik::Settings& settings) {
     settings.STORAGE_CEPH_CONF_SCRIPT = folder_.write("node", script, 0755);
     folder_.write("runs", "");
     behave("");
+}
+
+toolkit::Json FakeCluster::storage() {
+    return toolkit::Json::parse(R"({
+        "storage_name": "main", "storage_host": "ceph", "storage_host_port": 5000,
+        "bucket_name": "root", "disk_size": 300, "cluster_name": "east",
+        "monitor_hosts": ["m1", "m2"], "public_network": "10.0.0.0/24",
+        "ceph_cluster_id": "7c0e3b52-91d4-4f6a-8b1e-2a5c9d7f0e13"})");
 }
 
 void FakeCluster::behave(std::string_view commands) const {

@@ -17,6 +17,9 @@ public:
     // Switches the feature on and names the scripts in `settings`.
     explicit FakeCluster(kestro_dravik::Settings& settings);
 
+    // The fields of a valid storage, whose disks hold 300 GB.
+    static toolkit::Json storage();
+
     // The shell commands that each run ends with from now on. At first there are none.
     void behave(std::string_view commands) const;
 

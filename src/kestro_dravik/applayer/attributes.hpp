@@ -10,8 +10,8 @@
 
 namespace kestro_dravik::applayer {
 
-inline constexpr std::string_view URL_ATTRIBUTE = "applayer_url";
-inline constexpr std::string_view AUTH_ATTRIBUTE = "applayer_auth";
+inline constexpr const char* URL_ATTRIBUTE = "applayer_url";
+inline constexpr const char* AUTH_ATTRIBUTE = "applayer_auth";
 
 struct Auth {
     std::string username;

@@ -13,6 +13,18 @@ Json StorageManager::get_osd(const Storage& storage) {
     return StorageScriptManager::get_osd(get_bucket(storage));
 }
 
+bool StorageManager::remove_if_empty(const Storage& storage) {
+    sql::Transaction transaction(get_db_session());
+    // Else a block made between the test and the removal would be removed too, and its key lost.
+    lock(storage);
+    if (BlockManager::exists(col(&Block::storage_id) == storage.id)) {
+        return false;
+    }
+    remove(storage);
+    transaction.commit();
+    return true;
+}
+
 std::int64_t BlockManager::disks_to_add(const Block& block, std::int64_t useful_space) {
     if (useful_space <= block.useful_space) {
         return 0;

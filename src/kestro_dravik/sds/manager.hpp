@@ -13,6 +13,9 @@ public:
 
     // Asks the cluster. Throws StorageError.
     static Json get_osd(const Storage& storage);
+
+    // False, with nothing removed, if the storage has blocks.
+    static bool remove_if_empty(const Storage& storage);
 };
 
 class BlockManager : public ValidatorMixin<BaseDBManager<BlockManager, Block>> {

@@ -1,20 +1,47 @@
-// The work on a storage cluster that the task worker does. A record changes only after its script
-// has succeeded. Each throws StorageError, or NoResultFound for a block that is gone.
+// The background tasks that act on a storage cluster, for those who queue them. sds/actions.hpp
+// says what each does.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "kestro_dravik/db/models/base.hpp"
+#include "kestro_dravik/workers/celery_app.hpp"
 
 namespace kestro_dravik::sds {
 
-// Stores the pool's key. Does nothing for a block that has one.
-void create_pool_for_block(Id block_id);
+struct PoolCreation {
+    std::int64_t block_id;
 
-// Adds the disks that the pool still lacks for that space, so a repetition adds none.
-void allocate_block_pool(Id block_id, std::int64_t useful_space);
+    workers::Signature signature() { return {{{"block_id", &block_id}}}; }
+};
 
-void configure_host(Id block_id, const std::string& host, const std::string& mode);
+struct PoolGrowth {
+    std::int64_t block_id;
+    std::int64_t disks_to_add;  // When it was queued. An earlier growth may since have added some.
+    std::int64_t useful_space;
+
+    workers::Signature signature() {
+        return {{{"block_id", &block_id},
+                 {"disks_to_add", &disks_to_add},
+                 {"useful_space", &useful_space}}};
+    }
+};
+
+struct HostConfiguration {
+    std::string block_id;
+    std::string host;
+    std::string mode;
+
+    workers::Signature signature() {
+        return {{{"block_id", &block_id}, {"host", &host}, {"mode", &mode}}};
+    }
+};
+
+inline constexpr workers::Task<PoolCreation> create_pool_for_block{
+    "kestro_dravik.sds.tasks.create_pool_for_block"};
+inline constexpr workers::Task<PoolGrowth> allocate_block_pool{
+    "kestro_dravik.sds.tasks.allocate_block_pool"};
+inline constexpr workers::Task<HostConfiguration> configure_host{
+    "kestro_dravik.sds.tasks.configure_host"};
 
 }  // namespace kestro_dravik::sds

@@ -4,6 +4,11 @@ namespace kestro_dravik::api {
 
 Router api_v1() {
     Router api("/v1");
+    add_applayer_routes(api);
+    add_sds_storage_routes(api);
+    add_sds_block_routes(api);
+    add_sdn_routes(api);
+    add_aggregate_routes(api);
     add_info_routes(api);
     return api;
 }

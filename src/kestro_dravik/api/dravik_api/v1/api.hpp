@@ -10,6 +10,11 @@ using kestro_client::api::Router;
 
 Router api_v1();
 
+void add_applayer_routes(Router& api);
+void add_sds_storage_routes(Router& api);
+void add_sds_block_routes(Router& api);
+void add_sdn_routes(Router& api);
+void add_aggregate_routes(Router& api);
 void add_info_routes(Router& api);
 
 }  // namespace kestro_dravik::api

@@ -201,6 +201,10 @@ Json hosts::decommission() {
                                         {"allow_evacuate", boolean_type()}})});
 }
 
+Json aggregates::audit() {
+    return any_of({null_type(), object({{"auto_apply", boolean_type()}})});
+}
+
 Json applayer::configure() {
     return object({{"url", typed("string", {{"minLength", 1}})},
                    {"project_id", formatted("uuid")},

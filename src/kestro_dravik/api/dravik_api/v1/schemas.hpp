@@ -38,6 +38,10 @@ Json restart();
 Json decommission();
 }  // namespace hosts
 
+namespace aggregates {
+Json audit();
+}  // namespace aggregates
+
 namespace applayer {
 Json configure();
 Json load();

@@ -1,4 +1,4 @@
-#include "kestro_dravik/sds/tasks.hpp"
+#include "kestro_dravik/sds/actions.hpp"
 
 #include "kestro_dravik/sds/helpers.hpp"
 #include "kestro_dravik/sds/manager.hpp"
@@ -8,7 +8,7 @@
 namespace kestro_dravik::sds {
 namespace {
 
-constexpr Logger logger{"kestro_dravik.sds.tasks"};
+constexpr Logger logger{"kestro_dravik.sds.actions"};
 
 // Each change of a pool must start from what the one before has recorded, on whichever worker.
 sql::NamedLock lock_pool(Id block_id) {
@@ -25,9 +25,9 @@ Block get_block_with_pool(Id block_id) {
 
 }  // namespace
 
-void create_pool_for_block(Id block_id) {
-    const auto lock = lock_pool(block_id);
-    const Block block = BlockManager::get_instance(block_id);
+void create_pool(const PoolCreation& task) {
+    const auto lock = lock_pool(task.block_id);
+    const Block block = BlockManager::get_instance(task.block_id);
     if (!block.auth_key.is_null()) {
         return;
     }
@@ -40,26 +40,26 @@ void create_pool_for_block(Id block_id) {
     logger.info("Created the pool of {} on {} disks", block, disks);
 }
 
-void allocate_block_pool(Id block_id, std::int64_t useful_space) {
-    const auto lock = lock_pool(block_id);
-    const Block block = get_block_with_pool(block_id);
-    if (useful_space <= block.useful_space) {
+void grow_pool(const PoolGrowth& task) {
+    const auto lock = lock_pool(task.block_id);
+    const Block block = get_block_with_pool(task.block_id);
+    if (task.useful_space <= block.useful_space) {
         return;
     }
-    if (const auto disks = BlockManager::disks_to_add(block, useful_space); disks > 0) {
+    if (const auto disks = BlockManager::disks_to_add(block, task.useful_space); disks > 0) {
         const Storage storage = StorageManager::get_instance(block.storage_id);
         StorageScriptManager::add_to_pool(StorageManager::get_bucket(storage), disks,
                                           block.block_name);
     }
-    BlockManager::update_one(block, {set(&Block::useful_space, useful_space)});
-    logger.info("Grew {} to {} GB", block, useful_space);
+    BlockManager::update_one(block, {set(&Block::useful_space, task.useful_space)});
+    logger.info("Grew {} to {} GB", block, task.useful_space);
 }
 
-void configure_host(Id block_id, const std::string& host, const std::string& mode) {
-    const Block block = get_block_with_pool(block_id);
+void set_up_host(const HostConfiguration& task) {
+    const Block block = get_block_with_pool(text::parse_integer(task.block_id).value_or(0));
     const Storage storage = StorageManager::get_instance(block.storage_id);
     StorageScriptManager::configure_node(
-        {.mode = mode,
+        {.mode = task.mode,
          .cluster_name = storage.cluster_name,
          .auth_key = block.auth_key.reveal().value(),
          .uuid = block.uuid,
@@ -67,8 +67,8 @@ void configure_host(Id block_id, const std::string& host, const std::string& mod
          .monitor_hosts = text::join(storage.monitor_hosts.value(), ","),
          .public_network = storage.public_network,
          .ceph_cluster_id = storage.ceph_cluster_id,
-         .host = host});
-    logger.info("Configured {} for {}", host, block);
+         .host = task.host});
+    logger.info("Configured {} for {}", task.host, block);
 }
 
 }  // namespace kestro_dravik::sds

@@ -1,12 +1,12 @@
-#include "kestro_dravik/sds/tasks.hpp"
+#include "kestro_dravik/sds/actions.hpp"
 
 #include <future>
 
+#include "kestro_dravik/core/json_changes.hpp"
 #include "kestro_dravik/sds/manager.hpp"
 #include "support/database.hpp"
 #include "support/fake_cluster.hpp"
 #include "support/testing.hpp"
-#include "toolkit/json.hpp"
 
 namespace kestro_dravik::sds {
 namespace {
@@ -17,14 +17,7 @@ struct PoolTasks : support::EveryBackendTest {
     Block stored() const { return BlockManager::get_instance(block.id); }
 
     support::FakeCluster cluster{settings};
-    Storage storage = StorageManager::create({.storage_name = "main",
-                                              .storage_host = "ceph",
-                                              .bucket_name = "root",
-                                              .disk_size = 300,
-                                              .cluster_name = "ceph",
-                                              .monitor_hosts = Json::array(),
-                                              .public_network = "10.0.0.0/24",
-                                              .ceph_cluster_id = Block::get_uuid()});
+    Storage storage = StorageManager::create(record_from_json<Storage>(cluster.storage()));
     Block block = BlockManager::create({.block_name = "b",
                                         .storage_id = storage.id,
                                         .num_replicas = 2,
@@ -35,12 +28,13 @@ ON_EVERY_BACKEND(PoolTasks);
 
 TEST_P(PoolTasks, RequestsThatOverlapTakeEachDiskOnce) {
     cluster.behave("sleep 0.1; echo key");
-    create_pool_for_block(block.id);
-    create_pool_for_block(block.id);
+    create_pool({block.id});
+    create_pool({block.id});
 
     std::vector<std::future<void>> requests;
     for (const int space : {200, 200, 250, 600, 600}) {
-        requests.push_back(std::async(std::launch::async, allocate_block_pool, block.id, space));
+        requests.push_back(
+            std::async(std::launch::async, grow_pool, PoolGrowth{block.id, 1, space}));
     }
     std::ranges::for_each(requests, &std::future<void>::get);
 
@@ -56,9 +50,9 @@ TEST_P(PoolTasks, NothingRunsWithoutAKeyOrTheMeansToStoreOne) {
     const auto no_key = support::Raises<StorageError>(HasSubstr("has no key"));
     settings.CONTROLLER_PASSWORD_KEY = "";
 
-    EXPECT_THROW(create_pool_for_block(block.id), kestro_client::EncryptionError);
-    EXPECT_THAT([&] { allocate_block_pool(block.id, 200); }, no_key);
-    EXPECT_THAT([&] { configure_host(block.id, "node-1", "compute"); }, no_key);
+    EXPECT_THROW(create_pool({block.id}), kestro_client::EncryptionError);
+    EXPECT_THAT([&] { grow_pool({block.id, 1, 200}); }, no_key);
+    EXPECT_THAT([&] { set_up_host({format("{}", block.id), "node-1", "compute"}); }, no_key);
     EXPECT_THAT(cluster.runs(), IsEmpty());
 }
 

@@ -1,0 +1,141 @@
+// The application layer through the real API and worker, with the lab's Keystone and Glance.
+#include <map>
+
+#include "kestro_client/os_clients/glance_client.hpp"
+#include "support/api.hpp"
+#include "support/lab_cloud.hpp"
+#include "support/queued_tasks.hpp"
+#include "toolkit/encoding.hpp"
+#include "toolkit/random.hpp"
+
+namespace {
+
+using namespace testing;
+using support::Answers;
+using support::Refuses;
+using toolkit::format;
+using toolkit::Json;
+using toolkit::http::Response;
+
+constexpr kestro_client::ServiceKind image_service{
+    "image", "/v2", "", kestro_client::make_error<kestro_client::ClientException>};
+
+struct Applayer : support::DatabaseTest {
+    Applayer() { settings.use_lab_keystone(); }
+
+    ~Applayer() override {
+        const auto session = cloud.session("admin");
+        for (const Json& image : images()) {
+            session.send(image_service, "DELETE", format("/images/{}", image.at("id")));
+        }
+        session.send(kestro_client::IDENTITY, "DELETE", "/projects/" + project);
+    }
+
+    Json images() const {
+        return cloud.get("image", "/images?limit=100&owner=" + project).at("images");
+    }
+    Json attributes() const { return cloud.get("identity", "/projects/" + project).at("project"); }
+
+    support::ApiAnswer configure(const support::ApiClient& caller, Json body) const {
+        body["project_id"] = project;
+        return caller.post("/applayer/actions/configure", body);
+    }
+
+    support::ApiAnswer load(const support::ApiClient& caller) const {
+        return caller.post("/applayer/actions/load", Json{{"project_id", project}});
+    }
+
+    support::QueuedTasks tasks{settings};
+    support::LabCloud cloud;
+    const std::string project = cloud
+                                    .call("identity", "POST", "/projects",
+                                          {{"project", {{"name", support::unique_name()}}}})
+                                    .at("project")
+                                    .at("id");
+};
+
+TEST_F(Applayer, WhatIsRefusedIsNeitherStoredNorQueued) {
+    const support::InProcessApi api;
+    const auto admin = api.client(cloud.token("admin").auth_token);
+    const auto user = api.client(cloud.token("demo").auth_token);
+    const Json account{{"url", "store"}, {"username", "u"}, {"password", "p"}};
+
+    EXPECT_THAT(load(admin), Refuses(400, "Applayer URL is not set for project."));
+    EXPECT_THAT(configure(admin, account), Answers(204));
+    const Json stored = attributes();
+
+    EXPECT_THAT(configure(admin, {{"url", "other"}, {"username", "a:b"}, {"password", "p"}}),
+                Refuses(400));
+    EXPECT_THAT(configure(admin, {{"url", "[::1"}}), Refuses(400));
+    EXPECT_THAT(configure(user, account), Refuses(403));
+    EXPECT_THAT(load(user), Refuses(403));
+    EXPECT_THAT(admin.post("/applayer/actions/load", Json{{"project_id", std::string(32, '0')}}),
+                Refuses(404));
+    settings.APPLAYER_AUTH_KEY = settings.CONTROLLER_PASSWORD_KEY;
+    EXPECT_THAT(load(admin), Refuses(400, "Project applayer_auth is invalid"));
+    settings.APPLAYER_AUTH_KEY = "";
+    EXPECT_THAT(configure(admin, account), Refuses(500));
+    EXPECT_EQ(attributes(), stored);
+    EXPECT_EQ(tasks.size(), 0);
+
+    EXPECT_THAT(configure(admin, {{"url", "https://other"}, {"username", "v"}}), Answers(204));
+    EXPECT_EQ(attributes().at("applayer_url"), "https://other:443");
+    EXPECT_EQ(attributes().at("applayer_auth"), stored.at("applayer_auth"));
+}
+
+TEST_F(Applayer, TheProjectsImagesAreReadBeyondTheFirstPage) {
+    const kestro_client::GlanceClient glance(cloud.session("admin"));
+    const int page_size = 25;
+    for (int count = 0; count <= page_size; ++count) {
+        glance.images.create({.name = "empty", .owner = project, .disk_format = "raw"});
+    }
+
+    EXPECT_THAT(glance.images.list(project),
+                AllOf(SizeIs(page_size + 1), Each(Field(&kestro_client::Image::has_data, false))));
+}
+
+TEST_F(Applayer, LoadsEachWholeImageOnce) {
+    const std::string content = toolkit::random_bytes(3'000'000);
+    const support::FakeHttpServer elsewhere([&](auto&) { return Response{.body = content}; });
+    Json offer = Json::array();
+    for (const char* name : {"cut", "moved", "a b/c", "a b/c", "last"}) {
+        offer.push_back({{"name", name}, {"disk_format", "raw"}, {"size", content.size()}});
+    }
+    const std::map<std::string, Response> answers{
+        {"/images", {.body = offer.dump()}},
+        {"/images/cut", {.body = content.substr(1)}},
+        {"/images/moved", {302, {{"Location", elsewhere.url()}}}},
+        {"/images/a%20b%2Fc", {.body = content}},
+        {"/images/last", {.body = content}}};
+    const support::FakeHttpServer service([&](const support::HttpRequest& request) {
+        const std::string account = "Basic " + toolkit::encoding::to_base64("u:the-password");
+        return request.headers.get("Authorization") == account ? answers.at(request.target)
+                                                               : Response{401};
+    });
+    const support::RunningApi api({"--debug"});
+    const support::RunningProgram worker({"kestro-dravik-worker", "--debug"});
+    const auto admin = api.client(cloud.token("admin").auth_token);
+
+    configure(admin,
+              {{"url", service.url() + "/x"}, {"username", "u"}, {"password", "the-password"}});
+    EXPECT_THAT(load(admin), Answers(202));
+    EXPECT_THAT(load(admin), Answers(202));
+    ASSERT_TRUE(support::eventually(
+        [&] {
+            const std::string log = worker.log();
+            return log.find("2 of the images") != log.rfind("2 of the images");
+        },
+        std::chrono::seconds(90)));
+
+    std::vector<std::string> names;
+    for (const Json& image : images()) {
+        names.push_back(image.at("name"));
+        const std::string file = format("/images/{}/file", image.at("id"));
+        EXPECT_TRUE(cloud.session("admin").send(image_service, "GET", file).body == content);
+    }
+    EXPECT_THAT(names, UnorderedElementsAre("a b/c", "last"));
+    EXPECT_THAT(elsewhere.requests(), IsEmpty());
+    EXPECT_THAT(attributes().dump() + api.log() + worker.log(), Not(HasSubstr("the-password")));
+}
+
+}  // namespace
