@@ -73,11 +73,15 @@ toolkit::clock::Seconds time_of(const std::function<void()>& work) {
     return std::chrono::steady_clock::now() - start;
 }
 
+double median_milliseconds(std::vector<toolkit::clock::Seconds> times) {
+    std::ranges::sort(times);
+    return times.at(times.size() / 2).count() * 1000;
+}
+
 double median_milliseconds(int runs, const std::function<void()>& work) {
     std::vector<toolkit::clock::Seconds> times(static_cast<std::size_t>(runs));
     std::ranges::generate(times, [&] { return time_of(work); });
-    std::ranges::sort(times);
-    return times.at(times.size() / 2).count() * 1000;
+    return median_milliseconds(std::move(times));
 }
 
 double peak_megabytes(pid_t process) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@ void report(Figure figure);
 
 // In real time, whatever the clock of the process is.
 toolkit::clock::Seconds time_of(const std::function<void()>& work);
+
+double median_milliseconds(std::vector<toolkit::clock::Seconds> times);
 double median_milliseconds(int runs, const std::function<void()>& work);
 
 // The most memory that the process has ever had resident.
