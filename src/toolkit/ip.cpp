@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include "toolkit/errors.hpp"
 #include "toolkit/format.hpp"
 #include "toolkit/text.hpp"
 
@@ -71,6 +72,19 @@ Cidr Cidr::network() const {
 
 std::uint64_t Cidr::size() const {
     return std::uint64_t{1} << (32 - prefix);
+}
+
+std::optional<Cidr> Cidr::first_subnet_except(int length, const std::set<Cidr>& used) const {
+    if (length < prefix || length > 32) {
+        throw ValueError(format("{} has no /{} subnets", *this, length));
+    }
+    for (std::uint64_t offset = 0; offset < size(); offset += Cidr{0, length}.size()) {
+        const Cidr subnet{static_cast<std::uint32_t>(network().address + offset), length};
+        if (!used.contains(subnet)) {
+            return subnet;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> Cidr::host_position() const {

@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,10 @@ struct Cidr {
 
     // The number of addresses in the network.
     std::uint64_t size() const;
+
+    // The lowest of the network's subnets of that prefix length that is not among `used`. Throws
+    // ValueError if it cannot be cut so.
+    std::optional<Cidr> first_subnet_except(int length, const std::set<Cidr>& used) const;
 
     // The usable hosts of a network are numbered from 0. Its first and last address are none of
     // them, unless it has no others (RFC 3021).

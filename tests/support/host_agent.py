@@ -2,8 +2,10 @@
 """A host agent written from docs/protocols.md alone. It shares no code with the system."""
 
 import argparse
+import contextlib
 import json
 import pathlib
+import signal
 import sys
 import uuid
 
@@ -35,13 +37,12 @@ def call_at_once(connection, requests):
         results[reply["msg_id"]] = reply["result"]
 
     queues = [expiring(f"reply_{msg_id}") for msg_id in ids]
-    with connection.Consumer(queues, callbacks=[take], accept=["json"]):
+    with kombu.Consumer(connection, queues, callbacks=[take], accept=["json"]):
         for request, msg_id in zip(requests, ids):
-            connection.Producer().publish({**request, "msg_id": msg_id}, SERVER_TOPIC, exchange=REQUESTS)
+            body = {**request, "msg_id": msg_id}
+            connection.Producer().publish(body, SERVER_TOPIC, exchange=REQUESTS)
         while len(results) < len(ids):
             connection.drain_events(timeout=60)
-    for reply_queue in queues:
-        reply_queue(connection).delete()
     return [results[msg_id] for msg_id in ids]
 
 
@@ -49,17 +50,20 @@ def call(connection, options):
     """Reads a list of requests for the agent server, and prints the list of their results."""
     requests = json.load(sys.stdin)
     batches = [requests] if options.at_once else [[request] for request in requests]
-    json.dump([result for batch in batches for result in call_at_once(connection, batch)], sys.stdout)
+    results = [result for batch in batches for result in call_at_once(connection, batch)]
+    json.dump(results, sys.stdout)
 
 
 def serve(connection, options):
     """Appends each message to FOLDER/received, which it creates once it listens. It answers with
     the JSON in FOLDER/<method>, and not at all while there is no such file."""
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
     topic = options.topic
-    queues = [
+    own_queues = [
         queue(f"{topic}.{options.name}", REQUESTS),
         expiring(f"{topic}_fanout_{uuid.uuid4().hex}", broadcasts(topic), topic),
     ]
+    queues = [queue(topic, REQUESTS), *own_queues]
 
     def take(request, message):
         message.ack()
@@ -69,15 +73,13 @@ def serve(connection, options):
             reply = {"result": json.loads(answer.read_text()), "msg_id": request["msg_id"]}
             connection.Producer().publish(reply, f"reply_{request['msg_id']}")
 
-    with connection.Consumer(queues, callbacks=[take], accept=["json"]):
-        try:
-            with open(options.folder / "received", "w") as received:
-                while True:
-                    connection.drain_events()
-        except KeyboardInterrupt:
-            with connection.clone() as fresh:
-                for own_queue in queues:
-                    own_queue(fresh).delete()
+    with kombu.Consumer(connection, queues, callbacks=[take], accept=["json"]):
+        with open(options.folder / "received", "w") as received:
+            while not signal.sigpending():
+                with contextlib.suppress(TimeoutError):
+                    connection.drain_events(timeout=0.05)
+    for own_queue in own_queues:
+        own_queue(connection).delete()
 
 
 def main():

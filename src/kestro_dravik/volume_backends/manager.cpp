@@ -4,8 +4,12 @@
 
 namespace kestro_dravik::volume_backends {
 
+std::string lv_name_of(std::string_view volume_id) {
+    return format("volume-{}", volume_id);
+}
+
 std::optional<LogicalVolume> find_lv(const std::string& volume_id, const std::string& host) {
-    const std::string lv_name = format("volume-{}", volume_id);
+    const std::string lv_name = lv_name_of(volume_id);
     for (const VolumeBackend& backend :
          VolumeBackendManager::get_many({.filters = col(&VolumeBackend::host) == host})) {
         for (const Json& lv : backend.logical_volumes.value()) {

@@ -13,12 +13,21 @@
 
 namespace kestro_dravik::volume_backends {
 
+// Protocols of back-ends. On the first, every host that uses a volume opens the group itself.
+inline constexpr std::string_view LVM = "lvm";
+inline constexpr std::string_view ISCSI = "iscsi";
+
+// The item of a volume's metadata that tells what is being done to its logical volume.
+inline constexpr const char* LV_STATUS_KEY = "lv_status";
+
 class VolumeBackendManager : public BaseDBManager<VolumeBackendManager, VolumeBackend> {};
 
 struct LogicalVolume {
     Json lv;  // Its entry in the back-end's `logical_volumes`.
     VolumeBackend backend;
 };
+
+std::string lv_name_of(std::string_view volume_id);
 
 // The logical volume that holds a volume, in the oldest back-end of the host that lists it.
 std::optional<LogicalVolume> find_lv(const std::string& volume_id, const std::string& host);

@@ -10,6 +10,7 @@ Router api_v1() {
     add_sdn_routes(api);
     add_aggregate_routes(api);
     add_info_routes(api);
+    add_volume_backend_routes(api);
     return api;
 }
 

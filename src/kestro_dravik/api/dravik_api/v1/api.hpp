@@ -16,5 +16,6 @@ void add_sds_block_routes(Router& api);
 void add_sdn_routes(Router& api);
 void add_aggregate_routes(Router& api);
 void add_info_routes(Router& api);
+void add_volume_backend_routes(Router& api);
 
 }  // namespace kestro_dravik::api

@@ -1,3 +1,4 @@
+DROP TABLE IF EXISTS `locks`;
 DROP TABLE IF EXISTS `journal`;
 DROP TABLE IF EXISTS `audits`;
 DROP TABLE IF EXISTS `sds_blocks`;

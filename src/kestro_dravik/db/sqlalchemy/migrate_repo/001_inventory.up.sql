@@ -277,3 +277,10 @@ CREATE TABLE IF NOT EXISTS `journal` (
     `success` BOOLEAN NOT NULL
 );
 CREATE INDEX IF NOT EXISTS `journal0object_id` ON `journal` (`object_id`);
+
+-- Rows that are only there to be held; see core/locks.hpp.
+CREATE TABLE IF NOT EXISTS `locks` (
+    `name` VARCHAR(50) PRIMARY KEY
+);
+
+REPLACE INTO `locks` (`name`) VALUES ('network_addresses'), ('self_discovery');

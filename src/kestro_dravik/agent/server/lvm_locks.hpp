@@ -1,0 +1,17 @@
+// The logical volumes that a compute host must lock. A list with a gap would be worse than none, so
+// it throws if anything cannot be found out.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestro_dravik::agent {
+
+// A device-mapper path, and whether the volume has no other attachment.
+using LvmLock = std::pair<std::string, bool>;
+
+// By server and then by volume; a thin pool comes just before its volume.
+std::vector<LvmLock> get_lvm_locks(const std::string& hostname);
+
+}  // namespace kestro_dravik::agent

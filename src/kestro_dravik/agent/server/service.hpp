@@ -1,0 +1,14 @@
+// The agent server, which answers the host agents. Any number of them may share the work.
+#pragma once
+
+#include "kestro_dravik/agent/util/server.hpp"
+
+namespace kestro_dravik::agent {
+
+// Serves the agent server's topic under the name of this machine.
+class ServerService : public RPCServer {
+public:
+    explicit ServerService(amqp::Broker broker);
+};
+
+}  // namespace kestro_dravik::agent

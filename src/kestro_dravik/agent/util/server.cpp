@@ -1,0 +1,85 @@
+#include "kestro_dravik/agent/util/server.hpp"
+
+#include <utility>
+
+#include "toolkit/amqp/consumer.hpp"
+#include "toolkit/thread_pool.hpp"
+
+namespace kestro_dravik::agent {
+namespace {
+
+using toolkit::member;
+
+constexpr Logger logger{"kestro_dravik.agent.util"};
+constexpr std::size_t max_running_requests = 256;
+
+// Acknowledges first: a request whose acknowledgement is lost comes again, and must not have run.
+amqp::Connection::Handler hand_to(toolkit::ThreadPool& pool,
+                                  std::function<void(const Json&)> serve) {
+    return [&pool, serve = std::move(serve)](const amqp::Delivery& delivery) {
+        delivery.acknowledge();
+        std::optional<Json> request = body_of(delivery);
+        if (request && member(*request, "method").is_string()) {
+            pool.submit([serve, request = std::move(request)] { serve(*request); });
+        } else {
+            logger.warning("Dropped a message that is no JSON object with a method.");
+        }
+    };
+}
+
+}  // namespace
+
+RPCServer::RPCServer(Dispatcher dispatcher, amqp::Broker broker, std::string topic,
+                     std::string server)
+    : dispatcher_(std::move(dispatcher)),
+      broker_(std::move(broker)),
+      topic_(std::move(topic)),
+      server_(std::move(server)),
+      producer_(broker_) {}
+
+void RPCServer::start() {
+    toolkit::ThreadPool pool(max_running_requests);
+    const auto on_topic_request =
+        hand_to(pool, [this](const Json& request) { serve_topic_request(request); });
+    const auto on_fanout_request = hand_to(pool, [this](const Json& request) { run(request); });
+    amqp::consume_forever(broker_, [&](amqp::Connection& connection) {
+        connection.consume(request_queue(topic_), on_topic_request);
+        if (!server_.empty()) {
+            connection.consume(request_queue(topic_, server_), on_topic_request);
+        }
+        connection.consume(new_broadcast_queue(topic_), on_fanout_request);
+        logger.info("Serving the topic {}.", topic_);
+    });
+}
+
+void RPCServer::serve_topic_request(const Json& request) {
+    Json result = run(request);
+    const Json& msg_id = member(request, "msg_id");
+    if (!is_true(msg_id)) {
+        return;
+    }
+    const Json reply = toolkit::make_object({{"result", std::move(result)}, {"msg_id", msg_id}});
+    try {
+        producer_.publish({.routing_key = reply_queue(toolkit::to_text(msg_id)).name,
+                           .body = toolkit::dump_json(reply)});
+    } catch (const amqp::Error& error) {
+        logger.error("{}", error);
+    }
+}
+
+Json RPCServer::run(const Json& request) const {
+    const auto& method = request["method"].get_ref<const std::string&>();
+    const auto found = dispatcher_.find(method);
+    if (found == dispatcher_.end()) {
+        return nullptr;
+    }
+    const toolkit::logging::RequestScope scope(method);
+    try {
+        return found->second(request.value("args", Json::object()));
+    } catch (const std::exception& error) {
+        logger.exception(error, "{}", error);
+        return nullptr;
+    }
+}
+
+}  // namespace kestro_dravik::agent

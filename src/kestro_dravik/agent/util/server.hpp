@@ -1,0 +1,34 @@
+// The serving side of the agents' RPC. Requests run side by side, each at most once. One that fails
+// is logged and answered with null; nothing that a caller sends ends the server.
+#pragma once
+
+#include <string>
+
+#include "kestro_dravik/agent/util/operation.hpp"
+#include "kestro_dravik/agent/util/protocol.hpp"
+#include "toolkit/amqp/publisher.hpp"
+
+namespace kestro_dravik::agent {
+
+class RPCServer {
+public:
+    // Without a name it takes only what is sent to the topic as a whole.
+    RPCServer(Dispatcher dispatcher, amqp::Broker broker, std::string topic,
+              std::string server = {});
+
+    // Serves, across losses of the broker, until a stop is requested. Then it finishes the requests
+    // that it has taken and throws KeyboardInterrupt.
+    [[noreturn]] void start();
+
+private:
+    void serve_topic_request(const Json& request);
+    Json run(const Json& request) const;
+
+    Dispatcher dispatcher_;
+    amqp::Broker broker_;
+    std::string topic_;
+    std::string server_;
+    amqp::Publisher producer_;
+};
+
+}  // namespace kestro_dravik::agent

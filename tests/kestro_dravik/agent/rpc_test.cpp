@@ -1,0 +1,159 @@
+#include <atomic>
+#include <future>
+
+#include "kestro_dravik/agent/util/client.hpp"
+#include "kestro_dravik/agent/util/server.hpp"
+#include "support/broker.hpp"
+#include "support/host_agent.hpp"
+#include "support/log_capture.hpp"
+#include "support/peers.hpp"
+#include "support/service_thread.hpp"
+#include "support/testing.hpp"
+
+namespace kestro_dravik::agent {
+namespace {
+
+using namespace std::literals;
+using namespace testing;
+using support::eventually;
+using support::HostAgent;
+using support::Raises;
+
+std::string greet(const std::string& name) {
+    return name.empty() ? throw ValueError("Nobody there") : "Hello " + name;
+}
+
+class Rpc : public Test {
+protected:
+    Rpc() { settings.use_lab_broker(); }
+
+    bool is_served(const std::optional<std::string>& server = {}) const {
+        try {
+            RPCClient(support::lab_broker(), topic, {.server = server, .timeout = 1s})
+                .call("unknown", Json::object());
+            return true;
+        } catch (const TimeoutError&) {
+            return false;
+        }
+    }
+
+    void send(const std::string& body, const std::string& content_type = "application/json") const {
+        amqp::Publisher::shared(support::lab_broker())
+            .publish({DEFAULT_EXCHANGE, topic, body, content_type});
+    }
+
+    support::LogCapture log;
+    support::TestSettings settings;
+    const std::string topic = support::unique_name();
+    const support::BrokerQueue topic_queue{request_queue(topic)};
+};
+
+TEST_F(Rpc, ACallReachesTheNamedAgentAndABroadcastAll) {
+    const HostAgent first(topic, "first.example.org");
+    const HostAgent second(topic, "second");
+    first.answer("sum", {{"total", 3}});
+    const Json args{{"terms", {1, 2}}};
+
+    EXPECT_EQ(RPCProxy(topic, {.server = first.name(), .timeout = 0s}).invoke("sum", args),
+              Json({{"total", 3}}));
+    EXPECT_EQ(RPCProxy(topic).invoke("news"), nullptr);
+
+    EXPECT_THAT(first.received(2),
+                ElementsAre(HostAgent::request("sum", args), HostAgent::request("news")));
+    EXPECT_THAT(second.received(1), ElementsAre(HostAgent::request("news")));
+}
+
+TEST_F(Rpc, OnlyACallThatWaitsAsksForAReplyAndTimesOutWithoutOne) {
+    RPCProxy(topic, {.server = "", .wait_for_reply = false}).invoke("go");
+    EXPECT_THAT([&] { RPCProxy(topic, {.server = "", .timeout = 50ms}).invoke("lvm_stats"); },
+                Raises<TimeoutError>(format(
+                    "Failed waiting for reply by timeout: topic={}, method=lvm_stats", topic)));
+
+    const auto sent = topic_queue.take();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].body, R"({"method":"go","args":{}})");
+    EXPECT_THAT(Json::parse(sent[1].body)["msg_id"].get<std::string>(),
+                MatchesRegex("[0-9a-f]{32}"));
+}
+
+TEST_F(Rpc, StrayRepliesAreIgnoredAndOneWithoutAResultIsAnError) {
+    auto call = std::async([&] { return RPCProxy(topic, {.server = ""}).invoke("ask"); });
+    ASSERT_TRUE(eventually([&] { return topic_queue.size() == 1; }));
+    const std::string id = Json::parse(topic_queue.take().front().body)["msg_id"];
+
+    for (const std::string& reply : {"no JSON"s, R"({"result": 1, "msg_id": "another"})"s,
+                                     format(R"({{"msg_id": "{}"}})", id)}) {
+        amqp::Publisher::shared(support::lab_broker()).publish({"", "reply_" + id, reply});
+    }
+
+    EXPECT_THROW(call.get(), MalformedReply);
+}
+
+TEST_F(Rpc, TheServerAnswersFailuresWithNullAndOutlivesNonsense) {
+    RPCServer server({{"greet", operation(greet, {"name"})}}, support::lab_broker(), topic);
+    const support::ServiceThread serving([&] { server.start(); });
+    const RPCClient client(support::lab_broker(), topic);
+    for (const char* body : {"", "\xff{", "[1]", R"({"args": {}})", R"({"method": 7})"}) {
+        send(body);
+    }
+    send(R"({"method": "greet"})", "text/plain");
+    const std::pair<const char*, const char*> failures[] = {
+        {R"({"name": ""})", "Nobody there"},
+        {R"({})", "The argument name is missing."},
+        {R"({"name": 7})", "The argument name must be a text."},
+        {R"({"name": "a", "b": 1})", "The operation takes the named arguments (name)."},
+        {R"(["a"])", "The operation takes the named arguments (name)."},
+    };
+
+    for (const auto& [args, error] : failures) {
+        EXPECT_EQ(client.call("greet", Json::parse(args)), nullptr) << args;
+        EXPECT_THAT(log.errors(), Contains(error));
+    }
+    EXPECT_EQ(client.call("start", Json::object()), nullptr);
+    EXPECT_EQ(client.call("greet", {{"name", "Ada"}}), "Hello Ada");
+    EXPECT_THAT(log.errors(), SizeIs(std::size(failures)));
+    EXPECT_THAT(log.warnings(), SizeIs(6));
+}
+
+TEST_F(Rpc, TheServerSetsItsQueuesUpAgainAfterLosingTheBroker) {
+    support::TcpRelay relay(support::lab_broker().port);
+    std::atomic<int> broadcasts = 0;
+    const support::BrokerQueue host_queue(request_queue(topic, "here"));
+    RPCServer server({{"news", [&](const Json&) { return ++broadcasts; }}},
+                     support::lab_broker_at(relay.port()), topic, "here");
+    const support::ServiceThread serving([&] { server.start(); });
+    ASSERT_TRUE(eventually([&] { return is_served("here"); }));
+
+    relay.cut();
+    amqp::Connection(support::lab_broker()).remove(host_queue.queue());
+    relay.restore();
+
+    ASSERT_TRUE(eventually([&] { return is_served("here"); }));
+    EXPECT_TRUE(eventually([&] {
+        RPCProxy(topic).invoke("news");
+        return broadcasts > 0;
+    }));
+}
+
+TEST_F(Rpc, ASlowRequestDelaysNoOtherAndIsFinishedBeforeTheServerEnds) {
+    std::atomic<bool> has_begun = false;
+    const auto outlast_the_server = [&](const Json&) {
+        has_begun = true;
+        return eventually(toolkit::interrupt::is_requested);
+    };
+    const support::BrokerQueue replies(reply_queue(topic));
+    RPCServer server({{"slow", outlast_the_server}}, support::lab_broker(), topic);
+    {
+        const support::ServiceThread serving([&] { server.start(); });
+        send(format(R"({{"method": "slow", "msg_id": "{}"}})", topic));
+        ASSERT_TRUE(eventually([&] { return has_begun && is_served(); }));
+    }
+
+    EXPECT_THAT(replies.take(),
+                ElementsAre(Field(&amqp::Message::body,
+                                  format(R"({{"result":true,"msg_id":"{}"}})", topic))));
+    EXPECT_EQ(topic_queue.size(), 0);
+}
+
+}  // namespace
+}  // namespace kestro_dravik::agent
