@@ -9,6 +9,7 @@ Router api_v1() {
     add_sds_block_routes(api);
     add_sdn_routes(api);
     add_aggregate_routes(api);
+    add_host_routes(api);
     add_info_routes(api);
     add_volume_backend_routes(api);
     return api;

@@ -15,6 +15,7 @@ void add_sds_storage_routes(Router& api);
 void add_sds_block_routes(Router& api);
 void add_sdn_routes(Router& api);
 void add_aggregate_routes(Router& api);
+void add_host_routes(Router& api);
 void add_info_routes(Router& api);
 void add_volume_backend_routes(Router& api);
 

@@ -1,0 +1,90 @@
+#include "support/api.hpp"
+#include "support/log_capture.hpp"
+#include "support/queued_tasks.hpp"
+
+namespace kestro_dravik::api {
+namespace {
+
+using support::Answers;
+using support::Refuses;
+using testing::StartsWith;
+
+struct HostRoutes : support::ApiTest {
+    HostRoutes() { cloud.add_host({.name = "a", .state = "down"}); }
+
+    support::LogCapture log;
+    support::QueuedTasks queued{settings};
+};
+
+TEST_F(HostRoutes, QueueTheirTaskWithTheFlagsAndTheCallersIdentity) {
+    const std::string request_id = "req-5a3f6f6e-0a53-4c0e-9d5c-3f1d1c2b7a10";
+    admin.token = cloud.issue_token({.trust_id = "trust"});
+    admin.headers.set("X-OpenStack-Request-ID", request_id);
+    const struct {
+        const char* path;
+        const char* body;
+        std::string task;
+        Json subject;
+        Json flags;
+    } cases[] = {
+        {"/a/actions/evacuate", "", "evacuate_host", "a", Json::object()},
+        {"/a/actions/shutdown",
+         "",
+         "shut_down_host",
+         "a",
+         {{"allow_off_vm", false}, {"allow_evacuate", false}}},
+        {"/a/actions/shutdown",
+         R"({"allow_off_vm": "false", "allow_evacuate": true})",
+         "shut_down_host",
+         "a",
+         {{"allow_off_vm", false}, {"allow_evacuate", true}}},
+        {"/actions/restart",
+         R"({"hosts": ["z", "a"], "in_sequence": true})",
+         "reset_hosts",
+         {"z", "a"},
+         {{"allow_off_vm", false}, {"allow_evacuate", false}, {"in_sequence", true}}},
+        {"/a/actions/decommission",
+         R"({"allow_migrate": true})",
+         "decommission_host",
+         "a",
+         {{"allow_live_migrate", false}, {"allow_migrate", true}, {"allow_evacuate", false}}},
+    };
+    for (const auto& [path, body, task, subject, flags] : cases) {
+        EXPECT_EQ(cloud.host("a").status, "enabled");
+        EXPECT_THAT(admin.post(format("/hosts{}", path), body), Answers(202));
+
+        Json named = {{"global_request_id", request_id},
+                      {"trust_id", "trust"},
+                      {"user_id", "id-of-admin"},
+                      {"user_name", "admin"}};
+        named.update(flags);
+        const Json call = {
+            "kestro_dravik.host.tasks." + task, {subject, admin.token.reveal(), "project"}, named};
+        EXPECT_EQ(queued.take(), Json::array({call}));
+    }
+    EXPECT_EQ(cloud.host("a").status, "disabled");
+}
+
+TEST_F(HostRoutes, ARefusedRequestQueuesAndDisablesNothing) {
+    for (const char* action : {"evacuate", "shutdown", "decommission"}) {
+        EXPECT_THAT(admin.post(format("/hosts/A/actions/{}", action)),
+                    Refuses(404, "Compute service is not found on the A hypervisor."));
+        EXPECT_THAT(user.post(format("/hosts/a/actions/{}", action)), Refuses(403));
+        EXPECT_THAT(user.post(format("/hosts/a/actions/{}", action), R"({"force": true})"),
+                    Refuses(400));
+    }
+    EXPECT_THAT(user.post("/hosts/actions/restart", R"({"hosts": ["a"]})"), Refuses(403));
+    EXPECT_THAT(admin.post("/hosts/actions/restart", R"({"hosts": ["a", "a"]})"), Refuses(400));
+
+    cloud.fail("PUT /compute/os-services", 500);
+    EXPECT_THAT(admin.post("/hosts/a/actions/decommission"),
+                Refuses(400, StartsWith("Failed to disable service: host=a, id=")));
+    EXPECT_THAT(log.errors(),
+                testing::ElementsAre(StartsWith("Failed to disable nova-compute service with id")));
+
+    EXPECT_EQ(queued.take(), Json::array());
+    EXPECT_EQ(cloud.host("a").status, "enabled");
+}
+
+}  // namespace
+}  // namespace kestro_dravik::api
