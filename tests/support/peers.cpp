@@ -58,7 +58,9 @@ void forward(const Stream& from, const Stream& to, const std::atomic<bool>& is_f
         bytes = from.receive();
     }
     from.shut_down();
-    to.shut_down();
+    if (!is_frozen) {
+        to.shut_down();
+    }
 }
 
 void relay(const Stream& client, int target_port, const std::atomic<bool>& is_frozen) {
@@ -66,6 +68,7 @@ void relay(const Stream& client, int target_port, const std::atomic<bool>& is_fr
         const Stream target = Stream::connect(target_port);
         const std::jthread back([&] { forward(target, client, is_frozen); });
         forward(client, target, is_frozen);
+        target.shut_down();
     } catch (const std::system_error&) {
         client.shut_down();
     }

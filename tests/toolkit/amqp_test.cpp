@@ -56,10 +56,10 @@ TEST(Amqp, RefusalsAndSilenceAreErrors) {
 TEST(Amqp, HeartbeatsKeepAnIdleConnectionAndExposeADeadOne) {
     support::TcpRelay relay(lab_broker().port);
     Broker broker = lab_broker_at(relay.port());
-    broker.heartbeat = 1s;
+    broker.heartbeat = 2s;
     Connection connection(broker);
 
-    EXPECT_FALSE(connection.dispatch(4s));
+    EXPECT_FALSE(connection.dispatch(7s));
     relay.freeze();
     EXPECT_THAT([&] { connection.dispatch(30s); }, Raises<Error>(HasSubstr("heartbeat")));
 }
