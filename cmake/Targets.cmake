@@ -1,5 +1,6 @@
 # How libraries, programs and tests are declared. The build folder is laid out like an
-# installation, so that a program finds its libraries and data in the same way in both.
+# installation, so that a program finds its libraries and data in the same way in both: from its
+# own place, whatever the prefix.
 
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
@@ -16,6 +17,17 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wconversion -Wnon-virtual-dtor -We
 # GCC 12 sees overlaps and unset values inside std::string and std::optional that are not there.
 add_compile_options("$<$<CONFIG:Release>:-Wno-restrict;-Wno-maybe-uninitialized>")
 
+# dravik_place(TARGET FOLDER): builds a target into FOLDER, and installs it there.
+function(dravik_place name folder)
+    file(RELATIVE_PATH libraries /${folder} /${DRAVIK_LIBRARY_DIR})
+    set_target_properties(${name} PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${folder}
+        RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${folder}
+        INSTALL_RPATH $ORIGIN/${libraries}
+        BUILD_WITH_INSTALL_RPATH ON)
+    install(TARGETS ${name} DESTINATION ${folder})
+endfunction()
+
 # dravik_library(NAME SOURCES file... [PUBLIC target...] [PRIVATE target...])
 # PUBLIC names what its headers use, PRIVATE what only its sources use.
 function(dravik_library name)
@@ -25,8 +37,7 @@ function(dravik_library name)
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
     # A library that uses another without naming it does not link.
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
-    set_target_properties(${name} PROPERTIES
-        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${DRAVIK_LIBRARY_DIR})
+    dravik_place(${name} ${DRAVIK_LIBRARY_DIR})
 endfunction()
 
 # dravik_program(NAME SOURCES file... LINK target...)
@@ -34,7 +45,7 @@ function(dravik_program name)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK")
     add_executable(${name} ${arg_SOURCES})
     target_link_libraries(${name} PRIVATE ${arg_LINK})
-    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+    dravik_place(${name} bin)
 endfunction()
 
 # dravik_data(FOLDER DESTINATION): ships a folder as DESTINATION under the programs' BASE_DIR.
@@ -44,6 +55,8 @@ function(dravik_data folder destination)
     cmake_path(GET link PARENT_PATH parent)
     file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${folder} ${link} SYMBOLIC)
+    install(DIRECTORY ${folder}/ DESTINATION ${DRAVIK_DATA_DIR}/${destination}
+            PATTERN __pycache__ EXCLUDE)
 endfunction()
 
 # dravik_test(NAME SOURCES file... LINK target... [PROGRAMS program...] [LOCK peer...] [TIMEOUT s])
