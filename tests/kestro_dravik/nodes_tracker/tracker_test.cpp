@@ -205,6 +205,17 @@ TEST_F(Tracker, WithoutAResetTheLastHostOfAZoneWaitsForTheReserveNode) {
     EXPECT_THAT(evacuated(), ElementsAre("a"));
 }
 
+TEST_F(Tracker, AHostThatComesBackDuringThatWaitIsNotLeftWithStoppedServers) {
+    cloud.change([](auto& world) { world.host("b").zone = "other"; });
+    during(minute, [&] { cloud.set_host_state("a", "up"); });
+
+    fail_host();
+    passes(4);
+
+    EXPECT_THAT(reboots(), ElementsAre(HasSubstr(server)));
+    EXPECT_THAT(evacuated(), IsEmpty());
+}
+
 TEST_F(Tracker, ErrorsAroundTheReserveNodeOnlyDelayTheEvacuation) {
     settings.TIMEOUT_RESERV_NODE_UP = 3;
     cloud.fail("/os-services");

@@ -149,6 +149,12 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
             }
         });
     }
+    // The worker would refuse a host that has come back meanwhile, and leave its servers stopped.
+    bool is_back = false;
+    despite_errors([&] { is_back = is_up(node, nova); });
+    if (is_back) {
+        throw HandlerCheckError(_("Hypervisor is alive."));
+    }
     queue_evacuation(node, nova);
 }
 
