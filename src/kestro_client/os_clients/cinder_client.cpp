@@ -5,6 +5,7 @@
 namespace kestro_client {
 namespace {
 
+using toolkit::make_object;
 using toolkit::member;
 using toolkit::text_member;
 
@@ -48,7 +49,10 @@ std::string metadata_path(const std::string& id) {
 }  // namespace
 
 CinderClient::CinderClient(const Session& session)
-    : volumes{{session, BLOCK_STORAGE}}, pools{volumes.service} {}
+    : volumes{{session, BLOCK_STORAGE}},
+      volume_snapshots{volumes.service, "snapshot"},
+      backups{volumes.service, "backup"},
+      pools{volumes.service} {}
 
 std::vector<Volume> CinderClient::Volumes::list(const VolumeFilter& filter) const {
     toolkit::url::Query query;
@@ -68,6 +72,18 @@ void CinderClient::Volumes::set_metadata(const std::string& id, const Metadata& 
 
 void CinderClient::Volumes::delete_metadata(const std::string& id, const std::string& key) const {
     service.remove(path_of(metadata_path(id), key));
+}
+
+std::string CinderClient::Copies::create(const std::string& volume_id,
+                                         const VolumeCopy& copy) const {
+    Json fields = make_object(
+        {{"volume_id", volume_id}, {"name", copy.name}, {"description", copy.description}});
+    if (copy.force) {
+        fields["force"] = true;
+    }
+    return service.ask<std::string>(
+        "POST", format("/{}s", kind), make_object({{kind, fields}}), kind,
+        [](const Json& made) { return made.at("id").get<std::string>(); });
 }
 
 std::vector<Pool> CinderClient::Pools::list() const {

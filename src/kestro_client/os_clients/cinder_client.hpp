@@ -37,6 +37,13 @@ struct VolumeFilter {
     bool all_tenants = false;
 };
 
+// A snapshot or a backup that is to be made.
+struct VolumeCopy {
+    std::string name;
+    std::string description;
+    bool force = false;  // Even of a volume that is attached.
+};
+
 struct CinderClient {
     struct Volumes {
         std::vector<Volume> list(const VolumeFilter& filter = {}) const;
@@ -49,6 +56,14 @@ struct CinderClient {
         Service service;
     };
 
+    struct Copies {
+        // Gives the id of the copy, which is not ready yet.
+        std::string create(const std::string& volume_id, const VolumeCopy& copy) const;
+
+        Service service;
+        const char* kind;  // "snapshot" or "backup"
+    };
+
     struct Pools {
         std::vector<Pool> list() const;
 
@@ -58,6 +73,8 @@ struct CinderClient {
     explicit CinderClient(const Session& session);
 
     Volumes volumes;
+    Copies volume_snapshots;
+    Copies backups;
     Pools pools;
 };
 

@@ -50,6 +50,11 @@ public:
     using ClientException::ClientException;
 };
 
+class DravikClientErr : public ClientException {
+public:
+    using ClientException::ClientException;
+};
+
 // The refusals that callers tell apart, each caught as in NotFound<NovaClientErr>.
 template <class ServiceError>
 class Unauthorized : public ServiceError {

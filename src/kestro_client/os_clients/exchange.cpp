@@ -46,13 +46,13 @@ http::Response send(const Exchange& exchange) {
 }
 
 // The services wrap their message under a name that depends on the service and on the status.
-std::string reason_of(const http::Response& answer) {
+std::string reason_of(const ServiceKind& kind, const http::Response& answer) {
     for (const Json& wrapper : toolkit::parse_json(answer.body).value_or(Json())) {
         if (auto message = toolkit::text_member(wrapper, "message")) {
-            return *message;
+            return kind.quotes_status ? format("{} (HTTP {})", *message, answer.status) : *message;
         }
     }
-    return "The request failed";
+    return format("The request failed (HTTP {})", answer.status);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ std::string reason_of(const http::Response& answer) {
 http::Response perform(const Exchange& exchange) {
     http::Response answer = send(exchange);
     if (!answer.is_success()) {
-        exchange.kind.fail(format("{} (HTTP {})", reason_of(answer), answer.status), answer.status);
+        exchange.kind.fail(reason_of(exchange.kind, answer), answer.status);
     }
     return answer;
 }

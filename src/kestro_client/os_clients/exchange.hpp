@@ -32,6 +32,7 @@ struct ServiceKind {
     std::string_view path;          // What its paths begin with, if an endpoint may leave it out.
     std::string_view microversion;  // The value of OpenStack-API-Version, if any.
     std::exception_ptr (*error)(const std::string& message, int status);
+    bool quotes_status = true;  // After the message of a refusal.
 
     [[noreturn]] void fail(const std::string& message, int status) const {
         std::rethrow_exception(error(message, status));
@@ -39,6 +40,9 @@ struct ServiceKind {
 };
 
 inline constexpr ServiceKind IDENTITY{"identity", "/v3", "", make_error<KeystoneClientErr>};
+
+// Our own API. The catalogue has it under the type that DV_SERVICE_TYPE names.
+inline constexpr ServiceKind DRAVIK{"dravik", "/v1", "", make_error<DravikClientErr>, false};
 
 struct Exchange {
     const ServiceKind& kind;

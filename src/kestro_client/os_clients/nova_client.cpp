@@ -156,8 +156,56 @@ void NovaClient::Servers::stop(const std::string& id) const {
     act(id, "os-stop", nullptr);
 }
 
+void NovaClient::Servers::pause(const std::string& id) const {
+    act(id, "pause", nullptr);
+}
+
+void NovaClient::Servers::unpause(const std::string& id) const {
+    act(id, "unpause", nullptr);
+}
+
+void NovaClient::Servers::suspend(const std::string& id) const {
+    act(id, "suspend", nullptr);
+}
+
+void NovaClient::Servers::resume(const std::string& id) const {
+    act(id, "resume", nullptr);
+}
+
+void NovaClient::Servers::shelve(const std::string& id) const {
+    act(id, "shelve", nullptr);
+}
+
+void NovaClient::Servers::unshelve(const std::string& id) const {
+    act(id, "unshelve", nullptr);
+}
+
 void NovaClient::Servers::reboot(const std::string& id, RebootType reboot_type) const {
     act(id, "reboot", make_object({{"type", reboot_type == RebootType::HARD ? "HARD" : "SOFT"}}));
+}
+
+void NovaClient::Servers::rebuild(const std::string& id, const Rebuild& rebuild) const {
+    Json arguments = make_object({{"imageRef", rebuild.image_id}});
+    if (rebuild.password) {
+        arguments["adminPass"] = rebuild.password->reveal();
+    }
+    if (rebuild.disk_config) {
+        arguments["OS-DCF:diskConfig"] = *rebuild.disk_config;
+    }
+    act(id, "rebuild", arguments);
+}
+
+void NovaClient::Servers::reset_state(const std::string& id) const {
+    act(id, "os-resetState", make_object({{"state", "active"}}));
+}
+
+std::string NovaClient::Servers::create_image(const std::string& id, const std::string& image_name,
+                                              const Metadata& metadata) const {
+    const Json body =
+        make_object({{"createImage", make_object({{"name", image_name}, {"metadata", metadata}})}});
+    return service.ask<std::string>(
+        "POST", path_of("/servers", id) + "/action", body, "image_id",
+        [](const Json& image_id) { return image_id.get<std::string>(); });
 }
 
 void NovaClient::Servers::evacuate(const std::string& id) const {

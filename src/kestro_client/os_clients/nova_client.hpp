@@ -79,6 +79,13 @@ struct ServerFilter {
 
 enum class RebootType { SOFT, HARD };
 
+// What is not set is left to the service.
+struct Rebuild {
+    std::string image_id;
+    std::optional<Secret> password;
+    std::optional<std::string> disk_config;
+};
+
 struct NovaClient {
     struct Hypervisors {
         std::vector<Hypervisor> list() const;
@@ -107,7 +114,21 @@ struct NovaClient {
 
         void start(const std::string& id) const;
         void stop(const std::string& id) const;
+        void pause(const std::string& id) const;
+        void unpause(const std::string& id) const;
+        void suspend(const std::string& id) const;
+        void resume(const std::string& id) const;
+        void shelve(const std::string& id) const;
+        void unshelve(const std::string& id) const;
         void reboot(const std::string& id, RebootType reboot_type) const;
+        void rebuild(const std::string& id, const Rebuild& rebuild) const;
+
+        // Has the service regard the server as active and idle, whatever its guest is doing.
+        void reset_state(const std::string& id) const;
+
+        // Gives the id of the image.
+        std::string create_image(const std::string& id, const std::string& image_name,
+                                 const Metadata& metadata) const;
 
         // Each moves the server to a host of the scheduler's choice. A cold migration ends in
         // VERIFY_RESIZE, and waits there to be confirmed.

@@ -40,9 +40,9 @@ void Service::remove(const std::string& path) const {
     session_.send(*kind_, "DELETE", path);
 }
 
-void Service::read(const std::string& path, const char* key, const Reader& reader) const {
-    read_answer(*kind_, session_.send(*kind_, "GET", path),
-                [&](const Json& body) { reader(body.at(key)); });
+void Service::read(const toolkit::http::Response& answer, const char* key,
+                   const Reader& reader) const {
+    read_answer(*kind_, answer, [&](const Json& body) { reader(body.at(key)); });
 }
 
 void Service::read_pages(const std::string& path, const char* key, const toolkit::url::Query& query,

@@ -27,7 +27,8 @@ public:
     template <class Record>
     Record get(const std::string& path, const char* key, Parse<Record> parse) const {
         Record record;
-        read(path, key, [&](const Json& value) { record = parse(value); });
+        read(session_.send(*kind_, "GET", path), key,
+             [&](const Json& value) { record = parse(value); });
         return record;
     }
 
@@ -44,10 +45,21 @@ public:
     void send(const std::string& method, const std::string& path, std::string_view key,
               const Json& value) const;
     void send(const std::string& method, const std::string& path, const Json& body) const;
+
+    // Sends `body`, and gives the record that the answer holds under `key`.
+    template <class Record>
+    Record ask(const std::string& method, const std::string& path, const Json& body,
+               const char* key, Parse<Record> parse) const {
+        Record record;
+        read(session_.send(*kind_, method, path, &body), key,
+             [&](const Json& value) { record = parse(value); });
+        return record;
+    }
+
     void remove(const std::string& path) const;
 
 private:
-    void read(const std::string& path, const char* key, const Reader& reader) const;
+    void read(const toolkit::http::Response& answer, const char* key, const Reader& reader) const;
     void read_pages(const std::string& path, const char* key, const toolkit::url::Query& query,
                     const Reader& reader) const;
 

@@ -22,6 +22,11 @@ Json with_id(const std::string& id) {
     return make_object({{"id", id}});
 }
 
+bool has_scope(const Credentials& credentials) {
+    return !credentials.trust_id.empty() || !credentials.domain.empty() ||
+           !credentials.tenant.empty();
+}
+
 Json scope_of(const Credentials& credentials) {
     if (!credentials.trust_id.empty()) {
         return make_object({{"OS-TRUST:trust", with_id(credentials.trust_id)}});
@@ -41,6 +46,14 @@ public:
         : settings_(settings.KEYSTONE), global_request_id_(std::move(global_request_id)) {}
 
     TokenInfo log_in(const Credentials& credentials) const {
+        if (credentials.password.empty() && !credentials.token.empty()) {
+            return has_scope(credentials)
+                       ? issue("token", with_id(credentials.token.reveal()), scope_of(credentials))
+                       : adopt(credentials.token, std::nullopt);
+        }
+        if (!has_scope(credentials)) {
+            IDENTITY.fail("The credentials name neither a project nor a trust", 401);
+        }
         Json user = named(credentials.username);
         user["domain"] = named(credentials.user_domain_name);
         user["password"] = credentials.password.reveal();
@@ -92,14 +105,15 @@ private:
         if (kind.type == IDENTITY.type) {
             return settings_.auth_url;
         }
+        const std::string_view type =
+            kind.type == DRAVIK.type ? settings_.DV_SERVICE_TYPE : kind.type;
         const auto found = std::ranges::find_if(token.catalog, [&](const Endpoint& endpoint) {
-            return endpoint.service_type == kind.type &&
-                   endpoint.interface == settings_.interface &&
+            return endpoint.service_type == type && endpoint.interface == settings_.interface &&
                    (settings_.region_name.empty() || endpoint.region == settings_.region_name);
         });
         if (found == token.catalog.end()) {
             kind.fail(format("The catalogue has no {} endpoint of the {} service",
-                             settings_.interface, kind.type),
+                             settings_.interface, type),
                       ClientException::no_answer);
         }
         return found->url;
@@ -169,6 +183,20 @@ Session Session::with_password(const Settings& settings, Credentials credentials
 
 Session Session::for_admin(const Settings& settings, GlobalRequestId global_request_id) {
     return with_password(settings, admin_credentials(settings), std::move(global_request_id));
+}
+
+Session Session::log_in(const Settings& settings, Credentials credentials) {
+    const Session session = with_password(settings, std::move(credentials));
+    try {
+        session.token();
+    } catch (const KeystoneClientErr& error) {
+        const bool is_refusal = error.status() >= 400 && !error.is_outage();
+        if (is_refusal) {
+            throw Unauthorized<KeystoneClientErr>(error.what());
+        }
+        throw;
+    }
+    return session;
 }
 
 Session Session::for_caller(const Settings& settings, TokenInfo token,

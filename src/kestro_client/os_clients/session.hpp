@@ -24,6 +24,7 @@ struct Credentials {
     std::string project_domain_name;
     std::string domain;
     std::string trust_id;
+    Secret token;  // Stands for the user where there is no password. It may bring its own scope.
 };
 
 // Those of the service user, in its own project.
@@ -44,6 +45,10 @@ public:
     static Session with_password(const Settings& settings, Credentials credentials,
                                  GlobalRequestId global_request_id = {});
     static Session for_admin(const Settings& settings, GlobalRequestId global_request_id = {});
+
+    // Asks for its token at once. Whatever is wrong with the credentials is Unauthorized: also an
+    // unknown trust, or no scope at all.
+    static Session log_in(const Settings& settings, Credentials credentials);
 
     // Acts with a token that has been validated, for as long as that lasts.
     static Session for_caller(const Settings& settings, TokenInfo token,

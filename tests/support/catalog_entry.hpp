@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "support/lab_cloud.hpp"
+
+namespace support {
+
+// Our API in the lab's catalogue, for as long as it lives: CatalogEntry entry{settings, api.url()}.
+// Its service type is new, and becomes the settings' DV_SERVICE_TYPE. It needs no LOCK.
+class CatalogEntry {
+public:
+    CatalogEntry(kestro_client::Settings& settings, const std::string& url);
+    ~CatalogEntry();
+
+private:
+    LabCloud cloud_;
+    std::string service_id_;
+};
+
+}  // namespace support
