@@ -47,6 +47,14 @@ TEST_F(Clients, AListingComesBackWholeOrNotAtAll) {
                 Raises<NovaClientErr>("Injected fault. (HTTP 500)"));
 }
 
+TEST_F(Clients, AnOrphanedHypervisorDoesNotCutTheListShort) {
+    for (int number = 0; number < 1200; ++number) {
+        cloud.add_host({.name = format("node-{}", number), .is_orphan = number == 7});
+    }
+
+    EXPECT_THAT(nova.hypervisors.list(), SizeIs(1199));
+}
+
 TEST_F(Clients, AnAnswerThatIsNoWholeListIsAnError) {
     std::string body;
     const support::FakeHttpServer server(
@@ -112,6 +120,14 @@ TEST_F(Clients, AnErrorNamesTheServiceAtFault) {
         testing::Throws<KeystoneClientErr>(testing::Property(&ClientException::is_outage, true)));
 }
 
+TEST_F(Clients, CertificatesAreCheckedAgainstTheNamedAuthorities) {
+    settings.KEYSTONE.auth_url = text::replace_all(settings.KEYSTONE.auth_url, "http:", "https:");
+    settings.KEYSTONE.ca_file = "/missing/authorities.pem";
+
+    EXPECT_THAT([&] { get_admin_nova_client(settings).hypervisors.list(); },
+                Raises<KeystoneClientErr>(HasSubstr("/missing/authorities.pem")));
+}
+
 TEST_F(Clients, AHypervisorIsFoundByItsWholeName) {
     cloud.add_host({.name = "node-10"});
     const auto wanted = cloud.add_host({.name = "node-1"});
@@ -145,6 +161,15 @@ TEST_F(LabIdentity, TellsABadTokenFromBadCredentialsOfOurOwn) {
                  Unauthorized<KeystoneClientErr>);
     EXPECT_THAT(log.text(), Not(testing::AnyOf(HasSubstr("wrong password"),
                                                HasSubstr(demo.auth_token.reveal()))));
+}
+
+TEST_F(LabIdentity, AClientOutlivesARevokedToken) {
+    const KeystoneClient keystone = get_admin_keystone_client(settings);
+    const Secret first = keystone.session.token().auth_token;
+    lab.revoke(first);
+
+    EXPECT_THAT(keystone.domains.list(), Contains(Field(&Domain::name, "Default")));
+    EXPECT_FALSE(keystone.tokens.validate(first));
 }
 
 TEST_F(LabIdentity, ATaskActsUnderTheTrustElseWithTheToken) {

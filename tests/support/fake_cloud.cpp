@@ -99,9 +99,13 @@ Response page(const Call& call, const World& world, const std::string& key,
         at = at != records.end() ? at + 1 : throw Refusal{400, "The marker could not be found."};
     }
     Json listed = Json::array();
-    for (; at != records.end() && listed.size() < world.page_size; ++at) {
-        if (keep(*at)) {
-            listed.push_back(form(*at));
+    for (std::size_t room = world.page_size; at != records.end() && room > 0; ++at) {
+        if (!keep(*at)) {
+            continue;
+        }
+        --room;
+        if (Json shown = form(*at); !shown.is_null()) {
+            listed.push_back(std::move(shown));
         }
     }
     Json links = Json::array();
@@ -346,6 +350,9 @@ std::string reversed(const std::string& id) {
 }
 
 Json hypervisor_form(const Host& host) {
+    if (host.is_orphan) {
+        return nullptr;
+    }
     return make_object(
         {{"id", host.id},
          {"hypervisor_hostname", host.name},

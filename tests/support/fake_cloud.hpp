@@ -28,6 +28,7 @@ public:
         std::string status = "enabled";
         std::string zone = "nova";
         std::optional<std::string> disabled_reason;
+        bool is_orphan = false;  // Its service is deleted: it is not listed, yet fills its page.
     };
 
     struct TaggedNetwork {

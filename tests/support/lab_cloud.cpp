@@ -70,6 +70,11 @@ kestro_client::Session LabCloud::session(const std::string& user) const {
                                                   .project_domain_name = "Default"});
 }
 
+void LabCloud::revoke(const toolkit::Secret& token) const {
+    nova.session.send(kestro_client::IDENTITY, "DELETE", "/auth/tokens", nullptr,
+                      {{kestro_client::SUBJECT_TOKEN_HEADER, token.reveal()}});
+}
+
 std::string LabCloud::create_trust() {
     const kestro_client::TokenInfo trustor = nova.session.token();
     const Json trust = {{"trustor_user_id", trustor.user_id},

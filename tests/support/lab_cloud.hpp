@@ -21,6 +21,7 @@ public:
     // Of "admin", "demo" (who has no admin role) or "dravik", in that user's project.
     kestro_client::Session session(const std::string& user) const;
     kestro_client::TokenInfo token(const std::string& user) const { return session(user).token(); }
+    void revoke(const toolkit::Secret& token) const;
 
     // The id of a trust by which "admin" lets the service user act as administrator.
     std::string create_trust();

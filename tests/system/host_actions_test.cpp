@@ -107,8 +107,7 @@ TEST_F(HostActions, AHostIsRestartedUnderATrust) {
     ask("/actions/restart", R"({"hosts": ["node-3"], "allow_off_vm": true})");
     kill_host_after("reset");
     EXPECT_EQ(where(running), "SHUTOFF here");
-    lab.nova.session.send(kestro_client::IDENTITY, "DELETE", "/auth/tokens", nullptr,
-                          {{kestro_client::SUBJECT_TOKEN_HEADER, token.reveal()}});
+    lab.revoke(token);
     lab.host_up("node-3");
     EXPECT_EQ(outcome(), "done: Restarted");
     EXPECT_EQ(where(running), "ACTIVE here");

@@ -1,5 +1,7 @@
 #include "kestro_client/os_clients/nova_client.hpp"
 
+#include <algorithm>
+
 #include "toolkit/json.hpp"
 
 namespace kestro_client {
@@ -90,7 +92,17 @@ std::vector<Aggregate> NovaClient::Aggregates::list() const {
 }
 
 std::vector<Hypervisor> NovaClient::Hypervisors::list() const {
-    return service.list("/os-hypervisors/detail", "hypervisors", to_hypervisor);
+    // The service drops a hypervisor whose compute service is gone from its page of a thousand, and
+    // then takes the page for the last. So a long list is whole only once nothing follows it.
+    constexpr std::size_t long_list = 500;
+    std::vector<Hypervisor> all;
+    for (Query from;; from = {{"marker", all.back().id}}) {
+        auto more = service.list("/os-hypervisors/detail", "hypervisors", to_hypervisor, from);
+        std::ranges::move(more, std::back_inserter(all));
+        if (more.size() < long_list) {
+            return all;
+        }
+    }
 }
 
 Hypervisor NovaClient::Hypervisors::get(const std::string& id) const {

@@ -119,7 +119,10 @@ Servers Downtime::move_away(const Servers& running) {
     const Failures left = (is_up ? live_migrate : evacuate)(host_.nova(), running);
     if (!left.empty() && !clearing_.allow_off_vm) {
         const std::string message = "Servers could not be moved: " + describe(left);
-        is_up ? throw MigrationError(message) : throw EvacuationError(message);
+        if (is_up) {
+            throw MigrationError(message);
+        }
+        throw EvacuationError(message);
     }
     refuse_controllers(servers_of(left));
     return servers_of(left);
