@@ -31,8 +31,4 @@ void log_node_action(const JournalEntry& entry) {
     }
 }
 
-std::string generate_request_id() {
-    return "req-" + toolkit::uuid::generate();
-}
-
 }  // namespace kestro_dravik

@@ -76,6 +76,8 @@ std::optional<Value> from_text(Kind kind, std::string_view text) {
         return encode_if_any(text::parse_flag(text));
     case Kind::text:
         return text::is_utf8(text) ? std::optional<Value>(std::string(text)) : std::nullopt;
+    case Kind::time:
+        return encode_if_any(clock::parse_iso(text));
     case Kind::opaque:
         break;
     }

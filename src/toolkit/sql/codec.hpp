@@ -16,7 +16,7 @@
 namespace toolkit::sql {
 
 // What a column can be compared with.
-enum class Kind { integer, flag, text, opaque };
+enum class Kind { integer, flag, text, time, opaque };
 
 template <class T>
 struct Codec;
@@ -54,7 +54,7 @@ struct Codec<std::string> {
 
 template <>
 struct Codec<clock::Time> {
-    static constexpr Kind kind = Kind::opaque;
+    static constexpr Kind kind = Kind::time;
     static Value encode(clock::Time time);
     static clock::Time decode(const Value& value);
 };

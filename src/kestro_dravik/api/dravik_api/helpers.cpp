@@ -1,5 +1,8 @@
 #include "kestro_dravik/api/dravik_api/helpers.hpp"
 
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/power_control/exceptions.hpp"
+
 namespace kestro_dravik::api {
 
 RequestInfo get_request_info(const Request& request) {
@@ -10,6 +13,21 @@ RequestInfo get_request_info(const Request& request) {
             .project_id = token.project_id,
             .user_id = token.user_id,
             .global_request_id = request.global_request_id()};
+}
+
+Node get_node(std::string_view node_id) {
+    return or_not_found(find_by_id<node::NodeManager>(node_id),
+                        _("Couldn't find host with id {0}.", node_id));
+}
+
+PowerResult with_device(const std::function<PowerResult()>& action) {
+    try {
+        return action();
+    } catch (const ValueError& error) {
+        throw HTTPBadRequest(error.what());
+    } catch (const power_control::PowerDeviceException& error) {
+        throw HTTPBadRequest(error.what());
+    }
 }
 
 void refuse(const Logger& logger, const Refusals& refusals) {

@@ -39,12 +39,28 @@ struct RequestInfo {
 
 RequestInfo get_request_info(const Request& request);
 
-// The record whose id a segment of a path spells. "1abc" spells none.
 template <class Manager, class Record = typename Manager::model>
-std::optional<Record> find_by_id(std::string_view id) {
-    const std::optional<Id> number = text::parse_integer(id);
-    return number ? Manager::find_one(col(&Record::id) == *number) : std::nullopt;
+std::optional<Record> find_by_id(Id id) {
+    return Manager::find_one(col(&Record::id) == id);
 }
+
+// For a segment of a path. "1abc" spells no id.
+template <class Manager>
+auto find_by_id(std::string_view id) {
+    const std::optional<Id> number = text::parse_integer(id);
+    return number ? find_by_id<Manager>(*number) : std::nullopt;
+}
+
+template <class Record>
+Record or_not_found(std::optional<Record> record, const std::string& message) {
+    return record ? std::move(*record) : throw HTTPNotFound(message);
+}
+
+// Throws HTTPNotFound.
+Node get_node(std::string_view node_id);
+
+// Runs a power action. A bad coil, or an error of the device, is an HTTPBadRequest with its text.
+PowerResult with_device(const std::function<PowerResult()>& action);
 
 // The array of their forms, for records whose form loads no relation.
 template <class Record>

@@ -1,0 +1,176 @@
+#include "kestro_dravik/api/dravik_api/helpers.hpp"
+#include "kestro_dravik/api/dravik_api/v1/api.hpp"
+#include "kestro_dravik/api/dravik_api/v1/schemas.hpp"
+#include "kestro_dravik/core/json_changes.hpp"
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/power_control/manager.hpp"
+#include "kestro_dravik/power_control/registry.hpp"
+
+namespace kestro_dravik::api {
+namespace {
+
+using node::DraviksManager;
+using power_control::PowerControlManager;
+
+constexpr Logger logger{"kestro_dravik.api.dravik_api.v1.routes.power_controls"};
+
+const std::string& id_in(const Request& request) {
+    return request.argument("power_control_id");
+}
+
+// Unlike the other families, this one answers 400 for a missing record.
+PowerControl get_control(const Request& request) {
+    auto control = find_by_id<PowerControlManager>(id_in(request));
+    if (!control) {
+        throw HTTPBadRequest(_("Couldn't find power control with id {0}.", id_in(request)));
+    }
+    return std::move(*control);
+}
+
+Filters<PowerControl> get_filters(const Request& request) {
+    return make_model_filters<PowerControl>(request, {"id", "created_at", "title", "control_type",
+                                                      "protocol_type", "host", "port_number"});
+}
+
+// A record without a host has the empty one.
+Json storable(Json fields) {
+    if (fields.contains("host") && fields["host"].is_null()) {
+        fields["host"] = "";
+    }
+    return fields;
+}
+
+Json with_title(Json fields) {
+    if (text_member(fields, "title").value_or("").empty()) {
+        fields["title"] = format("{}://{}@{}:{}", fields.at("protocol_type"),
+                                 fields.at("control_type"), fields.at("host"),
+                                 fields.at("port_number"));
+    }
+    return fields;
+}
+
+// Whether it would leave a node with links but without a default one.
+bool is_needed_as_default(const PowerControl& control) {
+    const auto defaults =
+        DraviksManager::get_many({.filters = {col(&Dravik::power_control_id) == control.id,
+                                              col(&Dravik::is_default) == true}});
+    return std::ranges::any_of(defaults, [](const Dravik& link) {
+        return DraviksManager::count(col(&Dravik::node_id) == link.node_id) > 1;
+    });
+}
+
+Json power_controls_list(const Request& request) {
+    const auto query = paged(request, get_filters(request));
+    return make_object({{"power_controls", forms_of(PowerControlManager::get_many(query))}});
+}
+
+Json power_controls_count(const Request& request) {
+    return make_object({{"count", PowerControlManager::count(get_filters(request))}});
+}
+
+Json power_control_show(const Request& request) {
+    return make_object({{"power_control", get_control(request).to_dict()}});
+}
+
+Json power_control_create(const Request& request) {
+    const Json fields = storable(with_title(request.json().at("power_control")));
+    const Refusals refusals{
+        .invalid = [](auto& error) { return _("Failed to create power control: {0}.", error); },
+        .logged = "Failed to create power control",
+        .failed = _("Failed to create power control.")};
+    const PowerControl created = attempt(logger, refusals, [&] {
+        return PowerControlManager::create(record_from_json<PowerControl>(fields));
+    });
+    return make_object({{"power_control", created.to_dict()}});
+}
+
+Json power_control_update(const Request& request) {
+    const Json fields = storable(request.json().at("power_control"));
+    const PowerControl control = get_control(request);
+    const auto invalid = [&](auto& error) {
+        return _("Failed to update power control with id {0}: {1}.", id_in(request), error);
+    };
+    const Refusals refusals{
+        .invalid = invalid,
+        .logged = format("Failed to update power control with id {}", id_in(request)),
+        .failed = _("Failed to update power control.")};
+    const PowerControl updated = attempt(logger, refusals, [&] {
+        return PowerControlManager::update_one(control, {change_from_json<PowerControl>(fields)});
+    });
+    return make_object({{"power_control", updated.to_dict()}});
+}
+
+void power_control_delete(const Request& request) {
+    const PowerControl control = get_control(request);
+    if (is_needed_as_default(control)) {
+        throw HTTPBadRequest(_("Following control \"{0}\" is set as default. Please set another "
+                               "default power control.",
+                               control.control_type));
+    }
+    const auto invalid = [&](auto& error) {
+        return _("Failed to delete power control with id {0}: {1}.", id_in(request), error);
+    };
+    const Refusals refusals{
+        .invalid = invalid,
+        .logged = format("Failed to delete power control with id {}", id_in(request)),
+        .failed = _("Failed to delete power control.")};
+    attempt(logger, refusals, [&] { PowerControlManager::remove(control); });
+}
+
+Json power_control_types(const Request& /*request*/) {
+    Json types = Json::array();
+    for (const auto& type : power_control::devices_map()) {
+        types.push_back(Json::array({type.name, type.protocol}));
+    }
+    return make_object({{"types", std::move(types)}});
+}
+
+Json power_control_protocols(const Request& /*request*/) {
+    const auto protocols = power_control::clients_map();
+    return make_object({{"protocols", Json::array_t(protocols.begin(), protocols.end())}});
+}
+
+Json power_control_assigned_nodes(const Request& request) {
+    return make_object(
+        {{"nodes", PowerControlManager::assigned_nodes_to_dict(get_control(request))}});
+}
+
+// Any state is a success: a board that presses a button reports its relay, not the node.
+template <PowerResult (*Action)(const PowerControl&, power_control::CoilNumber)>
+void switch_coil(const Request& request) {
+    const PowerControl control = get_control(request);
+    const auto coil = request.json().at("coil").get<std::int64_t>();
+    if (!with_device([&] { return Action(control, coil); })) {
+        throw HTTPBadRequest(power_control::PowerDeviceNotAvailable(control.control_type).what());
+    }
+}
+
+}  // namespace
+
+void add_power_control_routes(Router& api) {
+    namespace schema = schemas::power_controls;
+    const std::string all = "/power-controls/";
+    const std::string one = all + "<power_control_id>";
+
+    api.get(all).admin().to(power_controls_list);
+    api.get(all + "count").admin().to(power_controls_count);
+    api.get(all + "types").admin().to(power_control_types);
+    api.get(all + "protocols").admin().to(power_control_protocols);
+    api.get(one).admin().to(power_control_show);
+    api.post(all).admin().body(schema::power_control_create()).to(power_control_create);
+    api.put(one).admin().body(schema::power_control_update()).to(power_control_update);
+    api.remove(one).admin().status(204).to(power_control_delete);
+    api.get(one + "/nodes").admin().to(power_control_assigned_nodes);
+    api.post(one + "/actions/power-off")
+        .admin()
+        .body(schema::power_off())
+        .status(204)
+        .to(switch_coil<power_control::power_off>);
+    api.post(one + "/actions/power-on")
+        .admin()
+        .body(schema::power_on())
+        .status(204)
+        .to(switch_coil<power_control::power_on>);
+}
+
+}  // namespace kestro_dravik::api
