@@ -1,7 +1,5 @@
 #include "kestro_dravik/journal.hpp"
 
-#include "toolkit/uuid.hpp"
-
 namespace kestro_dravik {
 namespace {
 

@@ -1,8 +1,7 @@
 // The journal of what has been done to the nodes: a row and an INFO line for each action.
 #pragma once
 
-#include <string>
-
+#include "kestro_client/helpers/request_id.hpp"
 #include "kestro_dravik/core/manager_db.hpp"
 #include "kestro_dravik/db/models/journal.hpp"
 
@@ -13,7 +12,6 @@ class JournalManager : public BaseDBManager<JournalManager, JournalEntry> {};
 // A row that cannot be written is only logged: that must not stop a power action or a recovery.
 void log_node_action(const JournalEntry& entry);
 
-// In the form that the OpenStack services accept as a global request id.
-std::string generate_request_id();
+using kestro_client::generate_request_id;
 
 }  // namespace kestro_dravik

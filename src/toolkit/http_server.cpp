@@ -70,10 +70,9 @@ std::optional<Refusal> refusal_for(const beast::error_code& failure) {
 }
 
 http::Response answer_safely(const Application& application, Request request) {
+    const interrupt::Shield shield;
     try {
         return application.answer(std::move(request));
-    } catch (const KeyboardInterrupt&) {
-        return application.refuse(503, "The service is stopping.");
     } catch (const std::exception& error) {
         logger.exception(error, "A request failed: {}", error);
         return application.refuse(500, "The request failed.");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <initializer_list>
+#include <utility>
 
 #include <sys/eventfd.h>
 
@@ -14,6 +15,18 @@ namespace {
 
 std::atomic<bool> requested{false};
 std::atomic<bool> terminated{false};
+thread_local bool shielded = false;
+
+int shared_event() {
+    static const int event = [] {
+        const int made = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (made < 0) {
+            throw_errno("eventfd");
+        }
+        return made;
+    }();
+    return event;
+}
 
 void on_signal(int signal) {
     const int saved = errno;
@@ -27,7 +40,7 @@ void on_signal(int signal) {
 }  // namespace
 
 void catch_signals() {
-    descriptor();  // Made here, so that the handler only has to write to it.
+    shared_event();  // Made here, so that the handler only has to write to it.
     struct sigaction action {};
     action.sa_handler = on_signal;
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -39,17 +52,17 @@ void catch_signals() {
 
 void request() noexcept {
     requested = true;
-    eventfd_write(descriptor(), 1);
+    eventfd_write(shared_event(), 1);
 }
 
 void clear() {
     eventfd_t count = 0;
     requested = false;
-    eventfd_read(descriptor(), &count);
+    eventfd_read(shared_event(), &count);
 }
 
 bool is_requested() {
-    return requested;
+    return requested && !shielded;
 }
 
 bool was_terminated() {
@@ -57,20 +70,19 @@ bool was_terminated() {
 }
 
 void check() {
-    if (requested) {
+    if (is_requested()) {
         throw KeyboardInterrupt{};
     }
 }
 
 int descriptor() {
-    static const int event = [] {
-        const int made = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (made < 0) {
-            throw_errno("eventfd");
-        }
-        return made;
-    }();
-    return event;
+    return shielded ? -1 : shared_event();
+}
+
+Shield::Shield() : was_shielded_(std::exchange(shielded, true)) {}
+
+Shield::~Shield() {
+    shielded = was_shielded_;
 }
 
 }  // namespace toolkit::interrupt

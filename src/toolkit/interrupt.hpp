@@ -26,5 +26,17 @@ void check();
 // Readable while a stop is requested, for those who wait in poll(). Never read from it.
 int descriptor();
 
+// Hides the request from the calling thread while it lives, for work that is to be finished.
+class Shield {
+public:
+    Shield();
+    Shield(const Shield&) = delete;
+    Shield& operator=(const Shield&) = delete;
+    ~Shield();
+
+private:
+    bool was_shielded_;
+};
+
 }  // namespace interrupt
 }  // namespace toolkit

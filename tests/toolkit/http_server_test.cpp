@@ -34,6 +34,7 @@ protected:
         if (request.target == "/block") {
             ++blocked;
             released.wait(false);
+            clock::sleep_for(1ms);  // Which a stop request would end anywhere else.
         } else if (request.target == "/fail") {
             throw std::runtime_error("broken");
         }

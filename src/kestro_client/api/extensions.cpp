@@ -1,7 +1,7 @@
 #include "kestro_client/api/extensions.hpp"
 
 #include "kestro_client/api/exceptions.hpp"
-#include "toolkit/uuid.hpp"
+#include "kestro_client/helpers/request_id.hpp"
 
 namespace kestro_client::api {
 namespace {
@@ -9,16 +9,6 @@ namespace {
 constexpr Logger logger{"kestro_client.api.extensions"};
 constexpr Logger audit_logger{"kestro_client.api.audit"};
 constexpr const char* request_id_header = "X-OpenStack-Request-ID";
-constexpr std::string_view request_id_prefix = "req-";
-
-// The other services take a global id in this form only.
-bool is_request_id(std::string_view id) {
-    if (!id.starts_with(request_id_prefix)) {
-        return false;
-    }
-    id.remove_prefix(request_id_prefix.size());
-    return toolkit::uuid::normalize(id) == id;
-}
 
 std::string summary(const Request& request, const Response& response) {
     return format("{} {} {} {} user={}", request.remote_address(), request.method(), request.path(),
@@ -29,7 +19,7 @@ std::string summary(const Request& request, const Response& response) {
 }  // namespace
 
 Response RequestID(Request& request, const Handler& inner) {
-    request.request_id = format("{}{}", request_id_prefix, toolkit::uuid::generate());
+    request.request_id = generate_request_id();
     if (auto id = request.headers().get(request_id_header); id && is_request_id(*id)) {
         request.callers_request_id = std::move(id);
     }

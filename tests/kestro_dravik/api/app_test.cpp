@@ -1,9 +1,11 @@
 #include "kestro_client/api/extensions.hpp"
 #include "kestro_dravik/api/dravik_api/helpers.hpp"
+#include "kestro_dravik/api/dravik_api/v1/api.hpp"
 #include "kestro_dravik/core/helpers.hpp"
 #include "support/api.hpp"
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
+#include "toolkit/pattern.hpp"
 
 namespace kestro_dravik::api {
 namespace {
@@ -28,6 +30,26 @@ TEST_F(App, EveryPathNeedsAValidToken) {
         }
     }
     EXPECT_EQ(validations(), 3);
+}
+
+// Holds for the routes that are added later too.
+TEST_F(App, APlainUserMayOnlyReadAFewCollections) {
+    settings.ENABLE_CEPH_INTEGRATION = settings.ENABLE_NETWORK_ISOLATION = true;
+    const toolkit::Pattern open("/v1/(info|node-classes|availability-storages).* GET");
+    const toolkit::Pattern variable("<[^>]*>");
+
+    for (const std::string& url : api_v1().urls()) {
+        const auto words = text::words(variable.replace_all(url.substr(3), "1"));
+        const auto call = [&](const char* body) { return user.call(words[1], words[0], body); };
+        if (open.matches_whole(url)) {
+            EXPECT_THAT(call("").status, testing::AnyOf(200, 404)) << url;
+        } else {
+            // Some routes look at the body first.
+            EXPECT_THAT((std::array{call(R"({"nodes": [1]})"), call(R"({"metadata": {}})")}),
+                        Contains(Refuses(403)))
+                << url;
+        }
+    }
 }
 
 TEST_F(App, AValidTokenIsRememberedForAWhileAndNeverPastItsExpiry) {

@@ -42,9 +42,9 @@ Json storable(Json fields) {
 
 Json with_title(Json fields) {
     if (text_member(fields, "title").value_or("").empty()) {
-        fields["title"] = format("{}://{}@{}:{}", fields.at("protocol_type"),
-                                 fields.at("control_type"), fields.at("host"),
-                                 fields.at("port_number"));
+        fields["title"] =
+            format("{}://{}@{}:{}", fields.at("protocol_type"), fields.at("control_type"),
+                   fields.at("host"), fields.at("port_number"));
     }
     return fields;
 }
