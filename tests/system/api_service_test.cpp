@@ -1,15 +1,86 @@
 #include <sysexits.h>
 
 #include "support/api.hpp"
+#include "support/lab_cloud.hpp"
+#include "support/power_devices.hpp"
 
+namespace kestro_dravik {
 namespace {
 
+using support::Answers;
+using support::Refuses;
 using testing::HasSubstr;
+using toolkit::make_object;
 
 class ApiService : public support::ApiTest {};
+class ApiServiceInTheLab : public support::DatabaseTest {};
+
+TEST_F(ApiServiceInTheLab, AnAdministratorSwitchesACoil) {
+    settings.use_lab_keystone();
+    const support::LabCloud lab;
+    const auto board = support::LabDevice::relay_board();
+    support::RunningApi service;
+    const auto admin = service.client(lab.token("admin").auth_token);
+    Json fields = board.control.to_dict();
+    fields.erase("id");
+    fields.erase("login");
+    fields["password"] = board.control.password.reveal();
+    const std::string power_on = "/power-controls/1/actions/power-on";
+    const char* const coil = R"({"coil": 3})";
+
+    EXPECT_EQ(admin.post("/power-controls/", make_object({{"power_control", fields}})).status, 200);
+    EXPECT_THAT(service.client("").post(power_on, coil), Refuses(401));
+    EXPECT_THAT(service.client("forged").post(power_on, coil), Refuses(401));
+    EXPECT_THAT(service.client(lab.token("demo").auth_token).post(power_on, coil), Refuses(403));
+    settings.KEYSTONE.auth_url = format("http://127.0.0.1:{}/v3", support::unused_port());
+    EXPECT_THAT(support::RunningApi().client(admin.token).post(power_on, coil), Refuses(503));
+    EXPECT_THAT(board.coils_on(), testing::IsEmpty());
+
+    EXPECT_THAT(admin.post(power_on, coil), Answers(204));
+    EXPECT_THAT(board.coils_on(), testing::ElementsAre(3));
+    EXPECT_THAT(service.log(), AllOf(HasSubstr("POST /v1" + power_on + " 204 user='admin'"),
+                                     Not(HasSubstr(admin.token.reveal()))));
+}
+
+TEST_F(ApiService, RefusesHostileInputAndGoesOn) {
+    support::RunningApi service;
+    const auto client = service.client(admin.token);
+    const auto stalled = support::Stream::connect(service.port());
+    stalled.send("POST /v1/node-classes/ HTTP/1.1\r\nContent-Length: 9\r\n\r\n{");
+    const auto named = [](const std::string& name) {
+        return R"({"node_class": {"name": ")" + name + R"("}})";
+    };
+    const std::pair<std::string, int> bodies[] = {
+        {R"({"node_class": )", 400},
+        {named("\xff\xfe"), 400},
+        {named("\\ud800"), 400},
+        {std::string(100'000, '['), 400},
+        {std::string(100'000, '[') + std::string(100'000, ']'), 400},
+        {named(std::string(1'000'000, 'a')), 400},
+        {named(std::string(5'000'000, 'a')), 413},
+        {std::string(100'000'000, ' '), 413},
+    };
+    const std::string huge(40, '9');
+
+    for (const auto& [body, status] : bodies) {
+        const auto answer = client.post("/node-classes/", body);
+        EXPECT_THAT(answer, Refuses(status)) << body.substr(0, 40);
+        EXPECT_TRUE(answer.headers.get("X-OpenStack-Request-ID"));
+    }
+    EXPECT_THAT(client.get("/node-classes/" + huge), Refuses(404));
+    EXPECT_THAT(client.get("/nodes/" + huge), Refuses(404));
+    EXPECT_THAT(client.post("/power-controls/1/actions/power-on", R"({"coil": )" + huge + "}"),
+                Refuses(400, HasSubstr("'coil' must be an integer")));
+    const auto smuggler = support::Stream::connect(service.port());
+    smuggler.send("POST /v1/info HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 1\r\n\r\nx");
+    EXPECT_THAT(smuggler.receive_until_closed(), testing::StartsWith("HTTP/1.1 400"));
+
+    EXPECT_THAT(client.get("/node-classes/count"), Answers(200, R"({"count": 0})"));
+    EXPECT_EQ(service.stop(), 0);
+}
 
 TEST_F(ApiService, EndsWithAnErrorIfItCannotServeAsAsked) {
-    support::RunningApi first;
+    const support::RunningApi first;
     const std::pair<toolkit::process::Command, const char*> cases[] = {
         {{"kestro-dravik-api", "--port", std::to_string(first.port())}, "Could not listen"},
         {{"kestro-dravik-api", "--port", "0", "--certfile", "a.pem"}, "TLS needs both"},
@@ -19,8 +90,7 @@ TEST_F(ApiService, EndsWithAnErrorIfItCannotServeAsAsked) {
         EXPECT_EQ(result.status, EX_SOFTWARE);
         EXPECT_THAT(result.error, HasSubstr(complaint));
     }
-    EXPECT_EQ(first.client(user.token).get("/info").status, 200);
-    EXPECT_EQ(first.stop(), 0);
 }
 
 }  // namespace
+}  // namespace kestro_dravik

@@ -1,0 +1,136 @@
+#include <vector>
+
+#include "bench.hpp"
+#include "kestro_dravik/power_control/manager.hpp"
+#include "support/api.hpp"
+#include "support/lab.hpp"
+#include "support/nodes.hpp"
+#include "support/power_devices.hpp"
+#include "toolkit/http_client.hpp"
+#include "toolkit/pattern.hpp"
+
+namespace kestro_dravik::api {
+namespace {
+
+using namespace std::literals;
+using power_control::PowerControlManager;
+
+double number_in(const std::string& text, std::string_view pattern) {
+    return std::stod(toolkit::Pattern(pattern).groups_in(text).value().front());
+}
+
+class Api : public support::ApiTest {
+protected:
+    // Each has two addresses, two pairs of metadata and a link.
+    void add_nodes(int count) {
+        sql::Transaction transaction(get_db_session());
+        for (const int end = nodes_ + count; nodes_ < end; ++nodes_) {
+            if (nodes_ % 8 == 0) {
+                control_ = {
+                    .control_type = "ET7067", .protocol_type = "modbus", .port_number = 502};
+            }
+            const Node node =
+                support::make_linked_node(format("node-{}", nodes_), control_, nodes_ % 8);
+            const std::string host = format("{}.{}", nodes_ / 250, nodes_ % 250 + 1);
+            node::NodeManager::set_ip_addresses(node, {"10.1." + host, "10.2." + host});
+            node::NodeMetadataManager::set_or_delete(node.id, "rack", "r-17");
+            node::NodeMetadataManager::set_or_delete(node.id, "owner", "operations");
+        }
+        transaction.commit();
+    }
+
+    // Without parsing the answer, which is not the service's work.
+    double milliseconds_to_get(const std::string& url) const {
+        return 1000 * bench::time_of([&] {
+                          const auto answer = toolkit::http_client::send(
+                              {.url = url, .headers = {{"X-Auth-Token", admin.token.reveal()}}});
+                          EXPECT_EQ(answer.status, 200);
+                      }).count();
+    }
+
+    double percentile(int rank, int runs, const std::string& url) const {
+        std::vector<double> times(static_cast<std::size_t>(runs));
+        std::ranges::generate(times, [&] { return milliseconds_to_get(url); });
+        std::ranges::sort(times);
+        return times.at(static_cast<std::size_t>(runs * rank / 100));
+    }
+
+private:
+    int nodes_ = 0;
+    PowerControl control_;
+};
+
+TEST_F(Api, ShowNode) {
+    add_nodes(1000);
+    const support::RunningApi service;
+    const std::string url = service.url() + "/nodes/500";
+    milliseconds_to_get(url);
+
+    const std::string output = support::output_of(
+        {"wrk", "-t2", "-c16", "-d5s", "-H", "X-Auth-Token: " + admin.token.reveal(), url});
+
+    EXPECT_THAT(output, Not(testing::ContainsRegex("Non-2xx|Socket errors")));
+    bench::report({.what = "GET /nodes/<id> on 16 connections",
+                   .value = number_in(output, R"(Requests/sec:\s*(\S+))"),
+                   .unit = "requests/s",
+                   .at_least = 10'000});
+}
+
+TEST_F(Api, ListNodes) {
+    const support::RunningApi service;
+    add_nodes(1000);
+    const double thousand = percentile(50, 51, service.url() + "/nodes/");
+    add_nodes(9000);
+    const double ten_thousand = percentile(50, 11, service.url() + "/nodes/");
+
+    EXPECT_EQ(service.client(admin.token).get("/nodes/")["nodes"].size(), 10'000);
+    bench::report({.what = "1,000 nodes", .value = thousand, .unit = "ms", .at_most = 15});
+    bench::report({"10,000 nodes", ten_thousand, "ms"});
+    bench::report(
+        {.what = "The second over the first", .value = ten_thousand / thousand, .at_most = 12});
+}
+
+TEST_F(Api, BesideHangingRequests) {
+    constexpr std::size_t hanging = 500;
+    settings.POWER_DEVICE_TIMEOUT = 60s;
+    std::atomic<std::size_t> reached{0};
+    const support::TcpPeer silent_device([&](const support::Stream& client) {
+        ++reached;
+        client.receive_until_closed();
+    });
+    PowerControlManager::create(
+        support::power_control_of("ET7067", "modbus", silent_device.port()));
+    const support::RunningApi service;
+    milliseconds_to_get(service.url() + "/info");
+    std::vector<support::Stream> callers;
+    while (callers.size() < hanging) {
+        callers.push_back(support::Stream::connect(service.port()));
+        callers.back().send(format("POST /v1/power-controls/1/actions/power-on HTTP/1.1\r\n"
+                                   "X-Auth-Token: {}\r\nContent-Length: 10\r\n\r\n{{\"coil\":1}}",
+                                   admin.token.reveal()));
+    }
+    ASSERT_TRUE(support::eventually([&] { return reached == hanging; }));
+
+    bench::report({.what = "GET /info beside 500 of them, 99th percentile",
+                   .value = percentile(99, 2000, service.url() + "/info"),
+                   .unit = "ms",
+                   .at_most = 10});
+    EXPECT_THAT(service.log(), Not(testing::HasSubstr("power-on")));
+}
+
+TEST_F(Api, StartAndIdle) {
+    const double start = bench::median_milliseconds(21, [] { const support::RunningApi service; });
+    const support::RunningApi service;
+    milliseconds_to_get(service.url() + "/nodes/");
+    const std::string status = toolkit::file::read(format("/proc/{}/status", service.id()));
+
+    bench::report(
+        {.what = "From start to listening", .value = start, .unit = "ms", .at_most = 100});
+    bench::report({.what = "Resident memory after a first request",
+                   .value = number_in(status, R"(VmRSS:\s*(\d+))") * 1024 / 1e6,
+                   .unit = "MB",
+                   .at_most = 25});
+}
+
+}  // namespace
+}  // namespace kestro_dravik::api
