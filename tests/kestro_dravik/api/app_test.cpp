@@ -107,7 +107,7 @@ TEST(RequestInfo, CarriesTheCallersRequestIdIfItIsOne) {
         Request request({.headers = {{"X-OpenStack-Request-ID", sent}}});
         request.token_info = std::make_shared<kestro_client::TokenInfo>();
         kestro_client::api::RequestID(request, [](auto&) { return toolkit::http::Response(); });
-        const std::string id = get_request_info(request).global_request_id;
+        const std::string id = get_request_info(request).global_request_id.value();
         return id == request.request_id ? "our own" : id;
     };
     const std::string id = "req-01234567-89ab-cdef-0123-456789abcdef";

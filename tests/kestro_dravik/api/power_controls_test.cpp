@@ -79,8 +79,9 @@ TEST_F(PowerControlRoutes, OnlyItsExactIdReachesAControl) {
 }
 
 TEST_F(PowerControlRoutes, TheCatalogueNamesEachTypeWithItsProtocol) {
-    EXPECT_THAT(admin.get("/power-controls/types")["types"],
-                AllOf(testing::SizeIs(6), testing::Contains(Json::array({"ET7067", "modbus"}))));
+    EXPECT_THAT(
+        admin.get("/power-controls/types")["types"],
+        testing::AllOf(testing::SizeIs(6), testing::Contains(Json::array({"ET7067", "modbus"}))));
     EXPECT_THAT(admin.get("/power-controls/protocols")["protocols"],
                 testing::UnorderedElementsAre("snmp", "ipmi", "ssh", "modbus", "intel_amt"));
 }

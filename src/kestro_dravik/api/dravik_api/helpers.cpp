@@ -1,18 +1,13 @@
 #include "kestro_dravik/api/dravik_api/helpers.hpp"
 
+#include "kestro_client/task_wrappers.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
 
 namespace kestro_dravik::api {
 
-RequestInfo get_request_info(const Request& request) {
-    const kestro_client::TokenInfo& token = request.token();
-    return {.token = token.auth_token,
-            .user_name = token.user_name,
-            .trust_id = token.trust_id,
-            .project_id = token.project_id,
-            .user_id = token.user_id,
-            .global_request_id = request.global_request_id()};
+kestro_client::TaskIdentity get_request_info(const Request& request) {
+    return kestro_client::task_identity(request.token(), request.global_request_id());
 }
 
 Node get_node(std::string_view node_id) {

@@ -28,16 +28,7 @@ using toolkit::member;
 using toolkit::text_member;
 
 // The caller, as a task that acts for them needs to know them.
-struct RequestInfo {
-    Secret token;
-    std::string user_name;
-    std::optional<std::string> trust_id;
-    std::optional<std::string> project_id;
-    std::string user_id;
-    std::string global_request_id;
-};
-
-RequestInfo get_request_info(const Request& request);
+kestro_client::TaskIdentity get_request_info(const Request& request);
 
 template <class Manager, class Record = typename Manager::model>
 std::optional<Record> find_by_id(Id id) {

@@ -70,9 +70,7 @@ void applayer_load(const Request& request) {
         throw HTTPBadRequest("Applayer URL is not set for project.");
     }
     applayer::ImageLoad task{
-        .project_id = project.id,
-        .url = normalized(url),
-        .caller = kestro_client::task_identity(request.token(), request.global_request_id())};
+        .project_id = project.id, .url = normalized(url), .caller = get_request_info(request)};
     if (const std::string& stored = project.attributes[AUTH_ATTRIBUTE]; !stored.empty()) {
         const applayer::Auth auth = loaded(stored);
         task.username = auth.username;

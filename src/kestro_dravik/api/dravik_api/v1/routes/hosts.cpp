@@ -18,10 +18,6 @@ NovaClient nova_client(const Request& request) {
     return NovaClient(caller_session(CONF(), request));
 }
 
-host::TaskIdentity caller_of(const Request& request) {
-    return kestro_client::task_identity(request.token(), request.global_request_id());
-}
-
 bool flag(const Request& request, std::string_view name) {
     return kestro_client::api::bool_from_string(member(request.json(), name));
 }
@@ -44,19 +40,19 @@ kestro_client::ComputeService check_host(const Request& request) {
 void host_evacuate(const Request& request) {
     check_host(request);
     host::evacuate_host.delay(
-        {.host_name = request.argument("host_name"), .caller = caller_of(request)});
+        {.host_name = request.argument("host_name"), .caller = get_request_info(request)});
 }
 
 void host_shutdown(const Request& request) {
     check_host(request);
     host::shut_down_host.delay({.host_name = request.argument("host_name"),
-                                .caller = caller_of(request),
+                                .caller = get_request_info(request),
                                 .clearing = clearing_of(request)});
 }
 
 void hosts_restart(const Request& request) {
     host::reset_hosts.delay({.host_names = request.json().at("hosts"),
-                             .caller = caller_of(request),
+                             .caller = get_request_info(request),
                              .clearing = clearing_of(request),
                              .in_sequence = flag(request, "in_sequence")});
 }
@@ -72,7 +68,7 @@ void host_decommission(const Request& request) {
             format("Failed to disable service: host={}, id={}", host_name, service_id));
     }
     host::decommission_host.delay({.host_name = host_name,
-                                   .caller = caller_of(request),
+                                   .caller = get_request_info(request),
                                    .allow_live_migrate = flag(request, "allow_live_migrate"),
                                    .allow_migrate = flag(request, "allow_migrate"),
                                    .allow_evacuate = flag(request, "allow_evacuate")});
