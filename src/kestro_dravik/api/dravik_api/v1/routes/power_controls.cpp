@@ -40,6 +40,7 @@ Json storable(Json fields) {
     return fields;
 }
 
+// Of the values as they were sent, not as they are stored: a port keeps its leading zeros.
 Json with_title(Json fields) {
     if (text_member(fields, "title").value_or("").empty()) {
         fields["title"] =
