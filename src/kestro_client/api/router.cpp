@@ -59,6 +59,7 @@ Route& Route::feature(const Feature& feature) {
 }
 
 Route& Route::admin() {
+    is_for_admins_ = true;
     guards_.emplace_back([](const Request& request) {
         if (std::ranges::none_of(request.token().roles, is_admin_role)) {
             throw HTTPForbidden("The request needs the admin role.");
@@ -126,7 +127,8 @@ Route& Router::add(std::string method, std::string_view rule) {
 std::vector<std::string> Router::urls() const {
     std::vector<std::string> urls;
     for (const Route& route : routes_) {
-        urls.push_back(format("{} {}", route.rule_, route.method_));
+        urls.push_back(
+            format("{} {}{}", route.rule_, route.method_, route.is_for_admins_ ? " admin" : ""));
     }
     return urls;
 }

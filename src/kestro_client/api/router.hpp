@@ -64,6 +64,7 @@ private:
     std::vector<std::function<void(const Request&)>> guards_;
     std::function<Response(const Request&)> handler_;
     int status_ = 200;
+    bool is_for_admins_ = false;
 };
 
 class Router {
@@ -75,7 +76,7 @@ public:
     Route& put(std::string_view rule) { return add("PUT", rule); }
     Route& remove(std::string_view rule) { return add("DELETE", rule); }
 
-    // Like "/v1/nodes/<id> GET", in the order in which they were added.
+    // Like "/v1/info GET" or "/v1/nodes/<id> GET admin", in the order in which they were added.
     std::vector<std::string> urls() const;
 
     // Answers 404 or 405 if no route is the request's. The route's errors pass.
