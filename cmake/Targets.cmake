@@ -17,6 +17,9 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wconversion -Wnon-virtual-dtor -We
 # GCC 12 sees overlaps and unset values inside std::string and std::optional that are not there.
 add_compile_options("$<$<CONFIG:Release>:-Wno-restrict;-Wno-maybe-uninitialized>")
 
+# All that `cmake --install` needs to have been built.
+add_custom_target(product)
+
 # dravik_place(TARGET FOLDER): builds a target into FOLDER, and installs it there.
 function(dravik_place name folder)
     file(RELATIVE_PATH libraries /${folder} /${DRAVIK_LIBRARY_DIR})
@@ -26,6 +29,7 @@ function(dravik_place name folder)
         INSTALL_RPATH $ORIGIN/${libraries}
         BUILD_WITH_INSTALL_RPATH ON)
     install(TARGETS ${name} DESTINATION ${folder})
+    add_dependencies(product ${name})
 endfunction()
 
 # dravik_library(NAME SOURCES file... [PUBLIC target...] [PRIVATE target...])

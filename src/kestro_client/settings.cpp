@@ -11,7 +11,6 @@ namespace {
 
 using toolkit::settings::between;
 using toolkit::settings::Error;
-using toolkit::settings::UnknownKeys;
 
 Json load_mapping(const std::filesystem::path& file) {
     try {
@@ -94,7 +93,8 @@ std::filesystem::path config_dir() {
     return named != nullptr && *named != '\0' ? named : "/etc/kestro";
 }
 
-void load_settings(const Fields& fields, std::string_view product_file) {
+void load_settings(const Fields& fields, std::string_view product_file,
+                   UnknownKeys in_product_file) {
     const auto base_path = config_dir() / BASE_CONFIG_FILE;
     const auto product_path = config_dir() / product_file;
     Json base = load_mapping(base_path);
@@ -105,7 +105,7 @@ void load_settings(const Fields& fields, std::string_view product_file) {
     // Other products share the base file. In our own, an unknown key is a typing mistake that
     // would silently leave a default in force.
     read(fields, base_path, base, UnknownKeys::ignore);
-    read(fields, product_path, product, UnknownKeys::refuse);
+    read(fields, product_path, product, in_product_file);
 }
 
 }  // namespace kestro_client

@@ -12,6 +12,7 @@
 namespace kestro_client {
 
 using toolkit::settings::Fields;
+using toolkit::settings::UnknownKeys;
 
 struct SentrySettings {
     bool ENABLED = false;
@@ -68,6 +69,7 @@ std::filesystem::path config_dir();
 // Reads the base file of the configuration folder and a product's own file over it. A section that
 // both hold is taken whole from the product's; a file that does not exist holds nothing. Throws
 // toolkit::settings::Error with one line that names the file.
-void load_settings(const Fields& fields, std::string_view product_file);
+void load_settings(const Fields& fields, std::string_view product_file,
+                   UnknownKeys in_product_file = UnknownKeys::refuse);
 
 }  // namespace kestro_client

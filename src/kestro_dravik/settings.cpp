@@ -138,6 +138,7 @@ Fields Settings::fields() {
         {"NOVA_EXCHANGE_DURABLE", &NOVA_EXCHANGE_DURABLE},
 
         // Host agents
+        {"ENABLE_AGENT", &ENABLE_AGENT},
         {"DRAVIK_AGENT_LOGFILE", &DRAVIK_AGENT_LOGFILE},
         {"RPC_TIMEOUT", &RPC_TIMEOUT},
         {"SDN_NETWORKS", &SDN_NETWORKS, ipv4_network()},

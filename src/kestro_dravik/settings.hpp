@@ -112,6 +112,7 @@ struct Settings : kestro_client::Settings {
     bool NOVA_EXCHANGE_DURABLE = false;
 
     // Host agents
+    bool ENABLE_AGENT = true;
     std::string DRAVIK_AGENT_LOGFILE;
     Seconds RPC_TIMEOUT{60};
     std::vector<std::string> SDN_NETWORKS{"10.10.0.0/16"};

@@ -42,6 +42,10 @@ std::vector<Project> KeystoneClient::Projects::list() const {
     return service.list("/projects", "projects", to_project);
 }
 
+std::vector<Project> KeystoneClient::Projects::list_of_user(const std::string& user_id) const {
+    return service.list(path_of("/users", user_id) + "/projects", "projects", to_project);
+}
+
 Project KeystoneClient::Projects::get(const std::string& id) const {
     return service.get(path_of("/projects", id), "project", to_project);
 }

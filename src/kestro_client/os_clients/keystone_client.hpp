@@ -31,6 +31,7 @@ struct KeystoneClient {
 
     struct Projects {
         std::vector<Project> list() const;
+        std::vector<Project> list_of_user(const std::string& user_id) const;
         Project get(const std::string& id) const;
 
         // Attributes that are not named keep their values.

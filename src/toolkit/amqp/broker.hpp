@@ -16,6 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The broker is there, and has turned down our account or a request.
+class Refusal : public Error {
+public:
+    using Error::Error;
+};
+
 struct Broker {
     std::string host;
     int port = 5672;

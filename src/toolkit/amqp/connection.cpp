@@ -258,21 +258,22 @@ private:
     [[noreturn]] void fail(const amqp_method_t& method) {
         switch (method.id) {
         case AMQP_CONNECTION_CLOSE_METHOD:
-            fail(text_of(fields_of<amqp_connection_close_t>(method).reply_text));
+            fail<Refusal>(text_of(fields_of<amqp_connection_close_t>(method).reply_text));
         case AMQP_CHANNEL_CLOSE_METHOD:
-            fail(text_of(fields_of<amqp_channel_close_t>(method).reply_text));
+            fail<Refusal>(text_of(fields_of<amqp_channel_close_t>(method).reply_text));
         case AMQP_BASIC_CANCEL_METHOD:
             fail("a queue has been deleted");
         case AMQP_BASIC_NACK_METHOD:
-            fail("the message was refused");
+            fail<Refusal>("the message was refused");
         default:
             fail(amqp_error_string2(AMQP_STATUS_WRONG_METHOD));
         }
     }
 
+    template <class Failure = Error>
     [[noreturn]] void fail(std::string_view reason) {
         failure_ = format("Message broker {}: {}", address_, reason);
-        throw Error(failure_);
+        throw Failure(failure_);
     }
 
     const std::string address_;
