@@ -10,9 +10,11 @@
 #include "kestro_dravik/power_control/manager.hpp"
 #include "support/database.hpp"
 #include "support/fake_clock.hpp"
-#include "support/fake_cloud.hpp"
+#include "support/fake_http_server.hpp"
+#include "support/lab_cloud.hpp"
 #include "support/log_capture.hpp"
 #include "support/nodes.hpp"
+#include "support/peers.hpp"
 #include "support/power_devices.hpp"
 #include "support/stand_ins.hpp"
 #include "support/terminal.hpp"
@@ -90,18 +92,6 @@ struct InitNodes : support::DatabaseTest {
         screen = terminal.screen();
     }
 
-    int run_command(Answers answers, toolkit::process::Command options = {}) {
-        support::FakeCloud cloud(settings);
-        for (const Hypervisor& each : hypervisors) {
-            cloud.add_host({.name = each.hypervisor_hostname, .id = each.id, .ip = each.host_ip});
-        }
-        options.insert(options.begin(), {"kestro-dravik", "init-nodes"});
-        support::Terminal terminal(std::move(answers));
-        const int status = terminal.run_program(options);
-        screen = terminal.screen();
-        return status;
-    }
-
     // Each as "node device:port", in the order in which they were stored.
     static std::vector<std::string> links() {
         std::vector<std::string> lines;
@@ -171,47 +161,65 @@ Initialization has finished.
                                  "Initialization has finished.\n"));
 }
 
-TEST_F(InitNodes, TheCommandAsksForEachCoilAndLeavesOnlyTheReserveOff) {
-    plug("a", board, 2);
-    plug("spare", module, 0);
-    plug("c", bmc, 1);
-    plug("excluded", board, 3);
-    plug("other", board, 4);
-    NodeManager::update_one(support::make_node("spare"),
+// The command reads its hypervisors, "node-1" to "node-3", from the lab's compute service.
+struct InitNodesCommand : InitNodes {
+    InitNodesCommand() { settings.use_lab_keystone(); }
+
+    void wire(const std::string& name, const LabDevice& device, int coil) {
+        outlets["/" + cloud.nova.hypervisors.find(name).host_ip] = {&device, coil};
+        device.set(coil, POWER_ON);
+    }
+
+    int run_command(Answers answers, toolkit::process::Command options = {}) {
+        options.insert(options.begin(), {"kestro-dravik", "init-nodes"});
+        support::Terminal terminal(std::move(answers));
+        const int status = terminal.run_program(options);
+        screen = terminal.screen();
+        return status;
+    }
+
+    const support::LabCloud cloud;
+};
+
+TEST_F(InitNodesCommand, AsksForEachCoilAndLeavesOnlyTheReserveOff) {
+    wire("node-3", bmc, 1);
+    wire("node-2", module, 0);
+    wire("node-1", board, 2);
+    NodeManager::update_one(support::make_node("node-2"),
                             {set(&Node::is_reserved, true), set(&Node::hypervisor_id, "stale"),
                              set(&Node::mac_address, "52:54:00:00:00:99")});
 
-    ASSERT_EQ(run_command({"n", "yes", " Y ", "y", support::CTRL_C, "", "y"},
-                          {"--exclude", "excluded,x", "--hypervisors", "a,spare,c,excluded"}),
-              0);
+    ASSERT_EQ(
+        run_command({"n", "n", "yes", " Y ", support::CTRL_C, "", "y"}, {"--exclude", "node-3,x"}),
+        0);
 
-    EXPECT_THAT(links(), ElementsAre("c bmc:1", "spare module:0", "a board:2"));
+    EXPECT_THAT(links(), ElementsAre("node-2 module:0", "node-1 board:2"));
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
     EXPECT_THAT(module.coils_on(), ElementsAre(1));
-    EXPECT_THAT(board.coils_on(), ElementsAre(1, 2, 3, 4));
-    EXPECT_EQ(NodeManager::count(), 4);
-    EXPECT_EQ(node_named("spare").mac_address, "52:54:00:00:00:99");
+    EXPECT_THAT(board.coils_on(), ElementsAre(1, 2));
+    EXPECT_EQ(node_named("node-3").hypervisor_id, cloud.nova.hypervisors.find("node-3").id);
+    EXPECT_EQ(node_named("node-2").mac_address, "52:54:00:00:00:99");
+    EXPECT_EQ(node::PowerControlHistoryManager::last_action(node_named("node-2"))->action, INIT);
     EXPECT_THAT(screen, EndsWith(R"(
 We are going to shutdown coil: Coil #2 at device: PowerControl(id=3, title=board) (Y/[n]/q)?
 ->y
-Check method availability started for: "a".
-Check method availability started for: "a".
+Check method availability started for: "node-1".
+Check method availability started for: "node-1".
 
-Found a match for a the coil #2 at control: PowerControl(id=3, title=board)
+Found a match for node-1 the coil #2 at control: PowerControl(id=3, title=board)
 
 These coils were tried and have not been switched on again:
-    Coil #0 at device: PowerControl(id=2, title=module) - hypervisor: spare
+    Coil #0 at device: PowerControl(id=2, title=module) - hypervisor: node-2
 Found matches are:
-    Hypervisor: c - match: 1
-    Hypervisor: spare - match: 0
-    Hypervisor: a - match: 2
+    Hypervisor: node-2 - match: 0
+    Hypervisor: node-1 - match: 2
 Initialization has finished.
 )"));
 }
 
-TEST_F(InitNodes, TheCommandsWaysOut) {
-    plug("a", bmc, 1);
-    plug("b", module, 0);
+TEST_F(InitNodesCommand, WaysOut) {
+    wire("node-1", bmc, 1);
+    wire("node-2", module, 0);
     const std::string farewell = "No changes were made. Exiting now.\n";
     struct Case {
         Answers answers;
@@ -224,18 +232,19 @@ TEST_F(InitNodes, TheCommandsWaysOut) {
         {{"n", "q"}, 0, "->q\n" + farewell, 0},
         {{"n", "n", support::CTRL_C, support::CTRL_C}, 1, "were be found\n" + farewell, 0},
         {{"n", "y", support::CTRL_D}, 1, "answer was awaited.\n" + farewell, 1},
-        {{"n", "y", "q"}, 0, "a - match: 1\nInitialization has finished.\n", 1},
+        {{"n", "y", "q"}, 0, "node-1 - match: 1\nInitialization has finished.\n", 1},
         {{"d", "y", "y", "y", "y", "y", "y", "n"}, 1, "add some devices first.\n" + farewell, 0},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.last_words);
 
-        EXPECT_EQ(run_command(each.answers), each.status);
+        EXPECT_EQ(run_command(each.answers, {"--hypervisors", "node-1,node-2"}), each.status);
 
         EXPECT_THAT(text::replace_all(screen, "^C", ""), EndsWith(each.last_words));
         EXPECT_EQ(links().size(), each.links);
         EXPECT_EQ(std::pair(bmc.state(1), module.state(0)), std::pair(POWER_ON, POWER_ON));
     }
+    EXPECT_EQ(NodeManager::count(), 2);
 }
 
 TEST_F(InitNodes, TwoHostsOnOneCoilEndTheWalkAfterTheEarlierMatchIsRestored) {
@@ -266,6 +275,20 @@ TEST_F(InitNodes, AHostThatIsDownIsNeverMatchedAndNoCoilIsSwitchedOffForItAlone)
     EXPECT_THAT(links(), ElementsAre("b module:0"));
     EXPECT_THAT(module.coils_on(), ElementsAre(0, 1));
     EXPECT_THAT(screen, HasSubstr("Hypervisor \"down\" does not answer"));
+}
+
+TEST_F(InitNodes, AHostWithoutANodeIsNotAnnouncedAsAMatch) {
+    plug("a", module, 0);
+    time.on_sleep = [](Seconds /*length*/) {  // While the BMC's coil is watched.
+        NodeManager::drop(col(&Node::name) == "a");
+    };
+
+    EXPECT_THROW(walk({}, unattended), MatchesNotFoundError);
+
+    EXPECT_THAT(screen, HasSubstr("Error while searching match Coil #0 at device: "
+                                  "PowerControl(id=2, title=module) with any hypervisor. "
+                                  "Hypervisor a has no node.\n"));
+    EXPECT_THAT(screen, Not(HasSubstr("Found a match")));
 }
 
 TEST_F(InitNodes, CtrlCDuringAPingMatchesNothingAndPassesOverThatDevice) {

@@ -67,9 +67,10 @@ void Walk::get_matching_with_hypervisor(const Coil& coil) {
     if (!found) {
         return;
     }
+    const Node fed = get_node(*found);  // Before the match is announced: without it none is kept.
     echo(_("\nFound a match for {0} the coil #{1} at control: {2}\n", found->hypervisor_hostname,
            coil.coil, *coil.device));
-    save_match_to_history(*found);
+    save_match_to_history(fed);
     findings.matches.push_back({*found, coil});
     std::erase(unmatched, *found);
 }

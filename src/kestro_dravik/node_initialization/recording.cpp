@@ -54,13 +54,17 @@ void save_hypervisors_info_to_db(const std::vector<Hypervisor>& hypervisors,
     }
 }
 
-void save_match_to_history(const Hypervisor& hypervisor) {
-    const std::optional<Node> stored = find_node(hypervisor);
+Node get_node(const Hypervisor& hypervisor) {
+    std::optional<Node> stored = find_node(hypervisor);
     if (!stored) {
         throw NoResultFound(format("Hypervisor {} has no node", hypervisor.hypervisor_hostname));
     }
+    return std::move(*stored);
+}
+
+void save_match_to_history(const Node& node) {
     PowerControlHistory entry;
-    entry.node_id = stored->id;
+    entry.node_id = node.id;
     entry.user_name = toolkit::process::login_name();
     entry.action = INIT;
     node::PowerControlHistoryManager::create(entry);

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "kestro_dravik/db/models/node.hpp"
 #include "kestro_dravik/node_initialization/coils.hpp"
 #include "kestro_dravik/node_initialization/mac_discovery.hpp"
 
@@ -15,8 +16,11 @@ bool has_reserved_node(const Hypervisor& hypervisor);
 void save_hypervisors_info_to_db(const std::vector<Hypervisor>& hypervisors,
                                  const MacAddresses& mac_addresses);
 
-// Enters in its node's power history that the initialisation has switched it off.
-void save_match_to_history(const Hypervisor& hypervisor);
+// Its node, by hypervisor id or else by name. Throws NoResultFound if it has none.
+Node get_node(const Hypervisor& hypervisor);
+
+// Enters in the node's power history that the initialisation has switched it off.
+void save_match_to_history(const Node& node);
 
 // Creates the link between node and coil, or marks the one that exists as initialised.
 void save_match_to_db(const Match& match);
