@@ -1,4 +1,5 @@
 #include "kestro_client/os_clients/cinder_client.hpp"
+#include "kestro_client/os_clients/neutron_client.hpp"
 #include "kestro_client/os_clients/nova_client.hpp"
 #include "support/lab_cloud.hpp"
 #include "support/settings.hpp"
@@ -51,6 +52,14 @@ TEST_F(LabClients, FollowTheRealNextLinks) {
 
     EXPECT_THAT(compute.list("/os-hypervisors/detail", "hypervisors", id_of, {{"limit", "1"}}),
                 SizeIs(3));
+}
+
+TEST_F(LabClients, FindNetworksByTheirTags) {
+    const std::string tag = lab.tag_lab_network();
+    const NeutronClient neutron = get_admin_neutron_client(settings);
+
+    EXPECT_THAT(neutron.list_networks(tag), testing::ElementsAre(Field(&Network::name, "lab")));
+    EXPECT_THAT(neutron.list_networks(tag + ",untagged"), testing::IsEmpty());
 }
 
 TEST_F(LabClients, ReadPoolsAndKeepAVolumesMetadata) {

@@ -355,7 +355,7 @@ Json hypervisor_form(const Host& host) {
     }
     return make_object(
         {{"id", host.id},
-         {"hypervisor_hostname", host.name},
+         {"hypervisor_hostname", host.name + host.domain},
          {"host_ip", host.ip},
          {"state", host.state},
          {"status", host.status},
@@ -402,7 +402,7 @@ std::optional<Response> serve_hosts(Call& call, World& world) {
         return page(call, world, "hypervisors", world.hosts, hypervisor_form,
                     [&](const Host& host) {
                         return pattern == call.query.end() ||
-                               host.name.find(pattern->second) != host.name.npos;
+                               (host.name + host.domain).find(pattern->second) != std::string::npos;
                     });
     }
     if (call.is("GET /compute/os-hypervisors/*")) {

@@ -27,6 +27,7 @@ public:
         std::string state = "up";
         std::string status = "enabled";
         std::string zone = "nova";
+        std::string domain;  // Of the hypervisor's name, which libvirt gives in full.
         std::optional<std::string> disabled_reason;
         bool is_orphan = false;  // Its service is deleted: it is not listed, yet fills its page.
     };

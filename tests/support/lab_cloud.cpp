@@ -88,8 +88,12 @@ std::string LabCloud::create_trust() {
     return id;
 }
 
+std::string LabCloud::lab_network() const {
+    return get("network", "/networks?name=lab").at("networks").at(0).at("id");
+}
+
 std::string LabCloud::boot_server(const std::string& host) {
-    const Json network = get("network", "/networks?name=lab").at("networks").at(0).at("id");
+    const std::string network = lab_network();
     const Json server = {
         {"name", unique_name()},
         {"host", host},
@@ -115,6 +119,14 @@ std::string LabCloud::create_volume() {
         return get("volumev3", "/volumes/" + id).at("volume").at("status") == "available";
     });
     return id;
+}
+
+std::string LabCloud::tag_lab_network() {
+    const std::string tag = unique_name();
+    const std::string target = format("/networks/{}/tags/{}", lab_network(), tag);
+    call("network", "PUT", target, nullptr);
+    delete_afterwards("network", target);
+    return tag;
 }
 
 void LabCloud::host_down(const std::string& host) {

@@ -30,6 +30,9 @@ public:
     std::string boot_server(const std::string& host);
     std::string create_volume();
 
+    // A tag of its own on the network "lab", which the network loses when the test ends.
+    std::string tag_lab_network();
+
     void host_down(const std::string& host);
     void host_up(const std::string& host);
 
@@ -45,6 +48,7 @@ public:
     const kestro_client::NovaClient nova;  // As "admin".
 
 private:
+    std::string lab_network() const;
     void delete_afterwards(std::string_view service, const std::string& target);
     void await_host(const std::string& host, std::string_view state) const;
 

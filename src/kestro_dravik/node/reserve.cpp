@@ -43,7 +43,8 @@ bool switch_on(const Node& spare) {
     }
 }
 
-// The hypervisors that are up and enabled, and whose nodes were last seen switched on, by host.
+// The hypervisors that are up and enabled, and whose nodes were last seen switched on, by the host
+// of their compute service: libvirt names a hypervisor after the host's full domain name.
 std::map<std::string, Hypervisor> usable_hypervisors(const NovaClient& nova) {
     std::set<std::optional<std::string>> switched_on;
     for (const Node& node :
@@ -54,7 +55,7 @@ std::map<std::string, Hypervisor> usable_hypervisors(const NovaClient& nova) {
     for (const Hypervisor& hypervisor : nova.hypervisors.list()) {
         if (hypervisor.state == NodeState::UP && hypervisor.status == "enabled" &&
             switched_on.contains(hypervisor.id)) {
-            usable.emplace(hypervisor.hypervisor_hostname, hypervisor);
+            usable.emplace(hypervisor.service_host, hypervisor);
         }
     }
     return usable;

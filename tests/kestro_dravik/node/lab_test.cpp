@@ -1,3 +1,4 @@
+#include "kestro_dravik/node/controller_form.hpp"
 #include "support/broker.hpp"
 #include "support/database.hpp"
 #include "support/lab_cloud.hpp"
@@ -23,10 +24,15 @@ TEST_F(NodeInTheLab, LivesFromItsCreationToItsDeletion) {
     EXPECT_EQ(NodeManager::power_on(node, "operator"), POWER_ON);
     EXPECT_EQ(bmc.state(1), POWER_ON);
 
-    const std::string controller = text::to_upper(cloud.boot_server("node-1"));
-    NodeManager::update_one(node, {set(&Node::controller_id, controller)});
+    const std::string server = cloud.boot_server("node-1");
+    NodeManager::update_one(node, {set(&Node::controller_id, text::to_upper(server))});
     EXPECT_EQ(NodeManager::power_off(node, "operator"), std::nullopt);
     EXPECT_EQ(bmc.state(1), POWER_ON);
+    settings.HOST_ATTACH_NETWORK_TAG = cloud.tag_lab_network();
+    EXPECT_EQ(
+        to_dict_with_controller(NodeManager::get_instance(node.id), NodeManager::get_nova_client())
+            .at("controller_ip"),
+        kestro_client::get_server_ip(cloud.nova.servers.get(server)));
 
     NodeManager::update_one(node, {set(&Node::controller_id, std::nullopt)});
     NodeManager::set_reserved(node);

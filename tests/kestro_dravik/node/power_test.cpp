@@ -118,7 +118,7 @@ TEST_F(NodePower, TheFirstReserveNodeThatIsOffReplacesAFailedOne) {
 
 TEST_F(NodePower, TheZoneOffersOnlyOtherHostsThatCanTakeServers) {
     const Node failed = add_host({.name = "failed"});
-    add_host({.name = "usable"});
+    add_host({.name = "usable", .domain = ".lab"});
     add_host({.name = "far", .zone = "other"});
     add_host({.name = "disabled", .status = "disabled"});
     NodeManager::update_one(add_host({.name = "off"}), {set(&Node::power_state, POWER_OFF)});
@@ -128,7 +128,7 @@ TEST_F(NodePower, TheZoneOffersOnlyOtherHostsThatCanTakeServers) {
     const auto nova = NodeManager::get_nova_client();
 
     EXPECT_THAT(NodeManager::get_available_node_in_node_zone(failed, nova),
-                ElementsAre(Field(&kestro_client::Hypervisor::hypervisor_hostname, "usable")));
+                ElementsAre(Field(&kestro_client::Hypervisor::hypervisor_hostname, "usable.lab")));
     EXPECT_THAT(NodeManager::get_available_node_in_node_zone(make_node("unlisted"), nova),
                 IsEmpty());
 }
