@@ -30,7 +30,7 @@ int shared_event() {
 
 void on_signal(int signal) {
     const int saved = errno;
-    if (signal == SIGTERM) {
+    if (signal != SIGINT) {
         terminated = true;
     }
     request();
@@ -43,7 +43,7 @@ void catch_signals() {
     shared_event();  // Made here, so that the handler only has to write to it.
     struct sigaction action {};
     action.sa_handler = on_signal;
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         if (sigaction(signal, &action, nullptr) != 0) {
             throw_errno("sigaction");
         }

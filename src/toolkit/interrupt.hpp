@@ -1,4 +1,5 @@
-// The request to stop: Ctrl-C or SIGTERM. It stays pending, for every thread, until it is cleared.
+// The request to stop: Ctrl-C, SIGTERM, or SIGHUP when the terminal goes away. It stays pending,
+// for every thread, until it is cleared.
 #pragma once
 
 namespace toolkit {
@@ -9,15 +10,16 @@ struct KeyboardInterrupt {};
 
 namespace interrupt {
 
-// From now on SIGINT and SIGTERM request a stop instead of ending the process, and a blocking
-// system call that they hit fails with EINTR.
+// From now on SIGINT, SIGTERM and SIGHUP request a stop instead of ending the process, and a
+// blocking system call that they hit fails with EINTR. A lost terminal must not end a tool before
+// it has switched back on what it switched off.
 void catch_signals();
 
 void request() noexcept;
 void clear();
 bool is_requested();
 
-// Whether SIGTERM has ever come, for a dialog in which Ctrl-C abandons only one step.
+// Whether SIGTERM or SIGHUP has ever come, for a dialog in which Ctrl-C abandons only one step.
 bool was_terminated();
 
 // Throws KeyboardInterrupt if a stop is requested.

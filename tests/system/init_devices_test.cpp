@@ -194,5 +194,13 @@ TEST_F(InitDevices, CtrlCAndTheEndOfInputAreNeverAYesAndLeaveTheEchoOn) {
     }
 }
 
+TEST_F(InitDevices, AMissingKeyEndsTheDialogBeforeItsFirstQuestion) {
+    settings.CONTROLLER_PASSWORD_KEY = {};
+
+    EXPECT_EQ(run({{"y"}}), 1) << screen;
+    EXPECT_THAT(screen, HasSubstr("CONTROLLER_PASSWORD_KEY must be set to 32 bytes in base64."));
+    EXPECT_THAT(screen, Not(HasSubstr("Do you want to add")));
+}
+
 }  // namespace
 }  // namespace kestro_dravik

@@ -48,6 +48,14 @@ TEST(Interrupt, SigtermEndsTheSleepOfAnyThread) {
     EXPECT_NO_THROW(clock::sleep_for(1ms));
 }
 
+TEST(Interrupt, AHangupEndsMoreThanAStep) {
+    interrupt::catch_signals();
+    std::raise(SIGHUP);
+    EXPECT_TRUE(interrupt::is_requested());
+    EXPECT_TRUE(interrupt::was_terminated());
+    interrupt::clear();
+}
+
 TEST(ThreadPool, RunsJobsSideBySideUpToItsBoundAndFinishesThemAll) {
     const support::LogCapture log;
     std::atomic<int> started = 0;

@@ -5,6 +5,7 @@
 
 #include "kestro_client/helpers/table.hpp"
 #include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/db/sqlalchemy/types.hpp"
 #include "kestro_dravik/power_control/manager.hpp"
 #include "kestro_dravik/power_control/operations.hpp"
 #include "kestro_dravik/power_control/registry.hpp"
@@ -194,6 +195,7 @@ void offer_to_start_up(const PowerControl& device) {
 }  // namespace
 
 std::vector<PowerControl> init_power_devices() {
+    database_cipher();  // Refuses a missing key now, not after the questions of the first control.
     print_statuses();
     while (run_menu()) {
     }
