@@ -90,6 +90,8 @@ TEST_F(SettingsFiles, TheShippedOnesShowEverySettingWithItsDefault) {
     expect_same_keys(written, shipped);
     EXPECT_EQ(toolkit::settings::list(load().fields()), shipped);
     EXPECT_EQ(shipped.at("CONTROLLER_PASSWORD_KEY"), "***");
+    EXPECT_EQ(load().SNMP_DEFAULT_COMMUNITY.reveal(), "739218465170")
+        << "relay boards that are stored without a password rely on it";
 }
 
 }  // namespace

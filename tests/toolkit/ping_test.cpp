@@ -2,6 +2,8 @@
 
 #include "support/stand_ins.hpp"
 #include "support/testing.hpp"
+#include "toolkit/file.hpp"
+#include "toolkit/format.hpp"
 #include "toolkit/interrupt.hpp"
 
 namespace toolkit {
@@ -10,6 +12,17 @@ namespace {
 TEST(Ping, AsksTheHostAndNeverTakesItForAnOption) {
     EXPECT_TRUE(ping::answers("127.0.0.1"));
     EXPECT_FALSE(ping::answers("-V"));  // As an option it prints the version and succeeds.
+}
+
+TEST(Ping, WaitsForASilentHostNoLongerThanItIsTold) {
+    const support::TemporaryFolder folder;
+    const support::StandIns programs;
+    programs.add("ping", format("echo \"$@\" >>{}; exit 1", folder / "calls"));
+
+    EXPECT_FALSE(ping::answers("a", 1, clock::Seconds(0.25)));
+    EXPECT_FALSE(ping::answers("b", 4));
+
+    EXPECT_EQ(file::read(folder / "calls"), "-c 1 -W 0.250 -- a\n-c 4 -- b\n");
 }
 
 TEST(Ping, GivesNoVerdictWhenItIsCutShort) {

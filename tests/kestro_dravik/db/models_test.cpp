@@ -63,7 +63,8 @@ protected:
                                               .control_type = "DaenetIP2",
                                               .protocol_type = "snmp",
                                               .host = "h",
-                                              .password = "s3cret"});
+                                              .password = "s3cret",
+                                              .ssh_key = "s3cret"});
     AvailabilityStorage shared =
         store(AvailabilityStorage{.name = "nfs", .compute_path = "/a", .controller_path = "/b"});
     Network network = store(Network{.uuid = "net", .vlan = 7, .router = "r"});
@@ -204,7 +205,7 @@ TEST_P(Models, SecretsAreEncryptedAndOnlyTheirReaderNeedsTheKey) {
     EXPECT_EQ(node.controller_password.reveal(), password);
     for (const char* query :
          {"SELECT controller_password FROM nodes", "SELECT auth_key FROM sds_blocks",
-          "SELECT password FROM power_controls"}) {
+          "SELECT password FROM power_controls", "SELECT ssh_key FROM power_controls"}) {
         EXPECT_THAT(stored_text(query), Not(HasSubstr("s3cret")));
     }
 

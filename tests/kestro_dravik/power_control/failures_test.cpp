@@ -97,14 +97,24 @@ TEST_F(Failures, AWrongPasswordIsAnErrorWhereTheProtocolTellsIt) {
     for (PowerControl* control : {&amt.control, &bmc, &board, &ssh_host.control}) {
         control->password = "not-the-secret";
     }
+    settings.POWER_DEVICE_TIMEOUT = 1s;
+    const auto expect_refusals = [&] {
+        const clock::Deadline deadline(6s);
+        EXPECT_THAT([&] { power_off(bmc, 1); }, Raises<PowerDeviceException>("password invalid"));
+        EXPECT_THAT([&] { power_off(amt.control, 1); },
+                    Raises<PowerDeviceException>(HasSubstr("401")));
+        EXPECT_EQ(power_off(ssh_host.control, 1), std::nullopt);
+        EXPECT_EQ(power_off(board, 1), std::nullopt) << "a wrong community goes unanswered";
+        EXPECT_FALSE(deadline.has_passed());
+    };
 
-    EXPECT_THAT([&] { power_off(bmc, 1); }, Raises<PowerDeviceException>("password invalid"));
-    EXPECT_THAT([&] { power_off(amt.control, 1); }, Raises<PowerDeviceException>(HasSubstr("401")));
-    EXPECT_EQ(power_off(ssh_host.control, 1), std::nullopt);
-    settings.POWER_DEVICE_TIMEOUT = 0.2s;
-    EXPECT_EQ(power_off(board, 1), std::nullopt);
+    expect_refusals();
+    const std::size_t descriptors = support::open_descriptor_count();
+    expect_refusals();
 
+    EXPECT_EQ(support::open_descriptor_count(), descriptors);
     EXPECT_THAT(amt.requested, testing::IsEmpty());
+    EXPECT_THAT(ssh_host.commands(), testing::IsEmpty());
     EXPECT_THAT(log.text(), Not(HasSubstr("not-the-secret")));
 }
 

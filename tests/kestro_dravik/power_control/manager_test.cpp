@@ -3,6 +3,7 @@
 #include "kestro_dravik/db/models/image.hpp"
 #include "support/database.hpp"
 #include "support/lab.hpp"
+#include "support/log_capture.hpp"
 #include "support/peers.hpp"
 #include "support/power_devices.hpp"
 #include "support/rows.hpp"
@@ -17,6 +18,7 @@ using support::Raises;
 using support::store;
 using testing::ElementsAre;
 using testing::Field;
+using testing::HasSubstr;
 using Manager = PowerControlManager;
 using PowerControls = support::DatabaseTest;
 
@@ -73,12 +75,17 @@ TEST_F(PowerControls, SayWhyTheyAreNotValid) {
 TEST_F(PowerControls, AreListedWhenValidOrAvailable) {
     Manager::create(power_control_of("ET7067", "snmp", 1));
     const auto dead = Manager::create(power_control_of("ET7067", "modbus", support::unused_port()));
-    const auto alive = Manager::create(
-        power_control_of("SupermicroRackDevice", "ipmi", support::lab::port("LAB_IPMI_PORT_1")));
+    PowerControl bmc =
+        power_control_of("SupermicroRackDevice", "ipmi", support::lab::port("LAB_IPMI_PORT_1"));
+    const auto alive = Manager::create(bmc);
+    bmc.password = "wrong";
+    const auto refusing = Manager::create(bmc);
+    const support::LogCapture log;
 
-    EXPECT_THAT(Manager::get_valid(), ElementsAre(Is(dead), Is(alive)));
+    EXPECT_THAT(Manager::get_valid(), ElementsAre(Is(dead), Is(alive), Is(refusing)));
     EXPECT_THAT(Manager::get_valid({.limit = 2}), ElementsAre(Is(dead)));
     EXPECT_THAT(Manager::get_available_devices(), ElementsAre(Is(alive)));
+    EXPECT_THAT(log.warnings(), ElementsAre(HasSubstr("password invalid")));
 }
 
 TEST_F(PowerControls, ShowTheirOwnNodesInTheOrderOfTheLinks) {

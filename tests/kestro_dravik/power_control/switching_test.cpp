@@ -110,6 +110,7 @@ TEST_F(Switching, ARelayIsResetByThreeSecondsWithoutPower) {
 TEST_F(Switching, APowerButtonIsHeldForAsLongAsTheActionNeeds) {
     auto board = LabDevice::relay_board();
     board.control.control_type = "DaenetIP2_ACPI";
+    board.control = PowerControlManager::create(board.control);
     board.set(3, POWER_ON);
     board.set(12, POWER_ON);
     watch(board);
@@ -118,6 +119,7 @@ TEST_F(Switching, APowerButtonIsHeldForAsLongAsTheActionNeeds) {
     EXPECT_EQ(power_off(board.control, 12), POWER_ON);
     EXPECT_EQ(reset(board.control, 3), POWER_ON);
     EXPECT_THAT(board.coils_on(), ElementsAre(3, 12));
+    EXPECT_EQ(get_coil_state(board.control, 12), POWER_ON) << "a button that is let go";
     EXPECT_EQ(power_off_all_coils(board.control), PowerResults(2, POWER_ON));
 
     EXPECT_THAT(clock.sleeps(), ElementsAre(1, 7, 7, 3, 1, 7, 7));
@@ -223,11 +225,14 @@ TEST_F(Switching, ABmcServesManyThreadsWhileASilentOneIsWaitedFor) {
 TEST_F(Switching, AHostIsHaltedAndRebootedOverSsh) {
     support::LabSshHost host(settings);
     const support::StandIns programs;
+    host.control = PowerControlManager::create(host.control);
 
     EXPECT_EQ(power_on(host.control, 1), std::nullopt);
     EXPECT_EQ(power_off(host.control, 1), POWER_ON) << "loopback still answers the ping";
-    host.control.password = std::nullopt;
-    host.control.ssh_key = toolkit::file::read(support::lab::variable("LAB_SSH_KEY"));
+    host.control = PowerControlManager::update_one(
+        host.control,
+        {set(&PowerControl::password, std::nullopt),
+         set(&PowerControl::ssh_key, toolkit::file::read(support::lab::variable("LAB_SSH_KEY")))});
     EXPECT_EQ(reset(host.control, 1), POWER_ON);
     programs.add("ping", "exit 1");
     EXPECT_EQ(power_off(host.control, 1), POWER_OFF);

@@ -28,7 +28,8 @@ PowerResult SshClient::reset(const CoilAddress& /*coil*/) {
 }
 
 PowerResult SshClient::get_coil_state(const CoilAddress& /*coil*/) {
-    return toolkit::ping::answers(endpoint_.host) ? POWER_ON : POWER_OFF;
+    return toolkit::ping::answers(endpoint_.host, 1, CONF().POWER_DEVICE_TIMEOUT) ? POWER_ON
+                                                                                  : POWER_OFF;
 }
 
 void SshClient::check_login() const {
