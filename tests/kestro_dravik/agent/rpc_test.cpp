@@ -124,11 +124,15 @@ TEST_F(Rpc, TheServerSetsItsQueuesUpAgainAfterLosingTheBroker) {
     const support::ServiceThread serving([&] { server.start(); });
     ASSERT_TRUE(eventually([&] { return is_served("here"); }));
 
+    // A restart drops all that is not durable. The request exchange is shared with other tests.
     relay.cut();
-    amqp::Connection(support::lab_broker()).remove(host_queue.queue());
+    amqp::Connection broker(support::lab_broker());
+    broker.remove(topic_queue.queue());
+    broker.remove(host_queue.queue());
+    broker.remove(amqp::Exchange{.name = broadcast_exchange(topic)});
     relay.restore();
 
-    ASSERT_TRUE(eventually([&] { return is_served("here"); }));
+    ASSERT_TRUE(eventually([&] { return is_served() && is_served("here"); }));
     EXPECT_TRUE(eventually([&] {
         RPCProxy(topic).invoke("news");
         return broadcasts > 0;
