@@ -13,7 +13,7 @@ namespace {
 
 const char* bound_domain() {
     static const std::string domain = [] {
-        const std::string name(DOMAIN);
+        std::string name(DOMAIN);
         bindtextdomain(name.c_str(), (BASE_DIR() / "locale").c_str());
         bind_textdomain_codeset(name.c_str(), "UTF-8");
         return name;

@@ -38,7 +38,7 @@ struct Backend {
 };
 
 // The file is made when it is missing.
-Backend sqlite(std::string path);
+Backend sqlite(const std::string& path);
 
 struct ServerAddress {
     std::string host;
@@ -48,7 +48,7 @@ struct ServerAddress {
     std::string database;
 };
 
-Backend mariadb(ServerAddress address);
+Backend mariadb(const ServerAddress& address);
 
 // A connection's prepared statements. A statement with a list of ids is rarely seen twice, so the
 // cache starts afresh rather than grow.

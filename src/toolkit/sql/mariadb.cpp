@@ -223,7 +223,7 @@ std::shared_ptr<void> try_lock(const ServerAddress& address, const std::string& 
 
 }  // namespace
 
-Backend mariadb(ServerAddress address) {
+Backend mariadb(const ServerAddress& address) {
     return {
         .connect = [address] { return std::make_unique<MariadbConnection>(address); },
         .begin_transaction = "START TRANSACTION",

@@ -5,6 +5,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -76,6 +77,7 @@ public:
     template <class Range = std::initializer_list<T>>
     Condition<Record> in(const Range& values) const {
         std::vector<Value> encoded;
+        encoded.reserve(std::ranges::size(values));
         for (const auto& value : values) {
             encoded.push_back(encode<T>(value));
         }

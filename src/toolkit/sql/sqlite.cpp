@@ -170,7 +170,7 @@ std::shared_ptr<void> try_lock(const std::string& path, const std::string& name)
 
 }  // namespace
 
-Backend sqlite(std::string path) {
+Backend sqlite(const std::string& path) {
     return {
         .connect = [path] { return std::make_unique<SqliteConnection>(path); },
         // Takes the database's one write lock at once, so there are no rows left to lock.

@@ -23,7 +23,7 @@ protected:
         settings.DB.PORT = server.port();
         settings.DB.MAX_POOL_SIZE = 1;
         settings.DB.MAX_OVERFLOW = 1;
-        settings.DB.POOL_TIMEOUT = 20ms;
+        settings.DB.POOL_TIMEOUT = 0s;  // No test waits: a pool that is all in use refuses at once.
     }
 
     support::TestSettings settings;
