@@ -5,6 +5,7 @@
 
 #include "support/testing.hpp"
 #include "toolkit/file.hpp"
+#include "toolkit/format.hpp"
 #include "toolkit/json.hpp"
 
 namespace toolkit::json_schema {
@@ -35,21 +36,40 @@ std::set<std::string> run_suite_file(const std::filesystem::path& path) {
     return refusals;
 }
 
-TEST(JsonSchema, PassesTheStandardSuiteForItsKeywords) {
+// All of it, optional cases included, but for the integers beyond 64 bits, which ours may not be.
+TEST(JsonSchema, PassesEachCaseOfTheStandardSuiteWhoseSchemaItAccepts) {
     std::set<std::string> refusals;
-    for (const std::string name :
-         {"type", "enum", "anyOf", "oneOf", "minimum", "maximum", "minLength", "maxLength",
-          "pattern", "optional/format", "items", "minItems", "uniqueItems", "properties",
-          "patternProperties", "additionalProperties", "required"}) {
-        refusals.merge(run_suite_file(suite / (name + ".json")));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(suite)) {
+        if (entry.path().extension() == ".json" && entry.path().filename() != "bignum.json") {
+            refusals.merge(run_suite_file(entry.path()));
+        }
     }
 
-    EXPECT_THAT(refusals, testing::ElementsAre("The format 'date-time' is not supported.",
-                                               "The format 'email' is not supported.",
-                                               "The format 'uri' is not supported.",
-                                               "The keyword 'exclusiveMaximum' is not supported.",
-                                               "The keyword 'exclusiveMinimum' is not supported.",
-                                               "The keyword 'maxItems' is not supported."));
+    std::set<std::string> unsupported;
+    for (const auto* name : {
+             "format 'date-time'",
+             "format 'email'",
+             "format 'regex'",
+             "format 'uri'",
+             "keyword '$ref'",
+             "keyword 'additionalItems'",
+             "keyword 'allOf'",
+             "keyword 'default'",
+             "keyword 'definitions'",
+             "keyword 'dependencies'",
+             "keyword 'exclusiveMaximum'",
+             "keyword 'exclusiveMinimum'",
+             "keyword 'id'",
+             "keyword 'maxItems'",
+             "keyword 'maxProperties'",
+             "keyword 'minProperties'",
+             "keyword 'multipleOf'",
+             "keyword 'not'",
+             "keyword 'tilda~field'",
+         }) {
+        unsupported.insert(format("The {} is not supported.", name));
+    }
+    EXPECT_EQ(refusals, unsupported);
 }
 
 TEST(JsonSchema, RefusesAnyOtherKeywordAtAnyDepth) {

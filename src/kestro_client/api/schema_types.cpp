@@ -29,10 +29,13 @@ bool bool_from_string(const Json& flag, bool fallback) {
 }
 
 Json closed_object(Json properties, const std::vector<std::string>& required) {
-    return make_object({{"type", "object"},
-                        {"properties", std::move(properties)},
-                        {"required", required},
-                        {"additionalProperties", false}});
+    Json schema = make_object({{"type", "object"},
+                               {"properties", std::move(properties)},
+                               {"additionalProperties", false}});
+    if (!required.empty()) {  // Draft 4 allows no empty list.
+        schema["required"] = required;
+    }
+    return schema;
 }
 
 Json wrapped(const std::string& name, Json schema) {

@@ -26,7 +26,9 @@ std::vector<Middleware> middlewares() {
 
 Application create_app() {
     Router routes = api_v1();
-    logger.debug("Registered URLs:\n\t{}", text::join(routes.urls(), "\n\t"));
+    if (logger.is_enabled(toolkit::logging::Level::debug)) {
+        logger.debug("Registered URLs:\n\t{}", text::join(routes.urls(), "\n\t"));
+    }
     return {middlewares(), std::move(routes)};
 }
 
