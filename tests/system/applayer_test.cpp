@@ -2,6 +2,7 @@
 #include <map>
 
 #include "kestro_client/os_clients/glance_client.hpp"
+#include "kestro_dravik/applayer/attributes.hpp"
 #include "support/api.hpp"
 #include "support/lab_cloud.hpp"
 #include "support/queued_tasks.hpp"
@@ -63,6 +64,11 @@ TEST_F(Applayer, WhatIsRefusedIsNeitherStoredNorQueued) {
     EXPECT_THAT(load(admin), Refuses(400, "Applayer URL is not set for project."));
     EXPECT_THAT(configure(admin, account), Answers(204));
     const Json stored = attributes();
+    const auto auth = kestro_dravik::applayer::load_auth(
+        stored.at("applayer_auth").get<std::string>(), settings.APPLAYER_AUTH_KEY);
+    EXPECT_EQ(stored.at("applayer_url"), "http://store:80");
+    EXPECT_EQ(auth.username, "u");
+    EXPECT_EQ(auth.password.reveal(), "p");
 
     EXPECT_THAT(configure(admin, {{"url", "other"}, {"username", "a:b"}, {"password", "p"}}),
                 Refuses(400));

@@ -50,7 +50,7 @@ Auth load_auth(std::string_view stored, const Secret& key) {
     const std::string decoded =
         encoding::from_base64(outside_base64.replace_all(std::string(stored), "")).value_or("");
     const auto colon = decoded.find(':');
-    if (colon == decoded.npos) {
+    if (colon == decoded.npos || colon + 1 == decoded.size()) {
         throw ValueError(INVALID_AUTH_MSG);
     }
     const auto engine = cipher(key);

@@ -45,6 +45,8 @@ TEST(ApplayerAuth, ReadsBackOnlyUnderItsKey) {
         EXPECT_THROW(load_auth(invalid, key), ValueError) << invalid;
     }
     EXPECT_THROW(dump_auth({"a:b", "p"}, key), ValueError);
+    // Only a value that could be read needs the key.
+    EXPECT_THROW(load_auth(to_base64("u:"), ""), ValueError);
     EXPECT_THROW(load_auth(stored, ""), kestro_client::EncryptionError);
 }
 
