@@ -8,6 +8,7 @@
 #include "support/lab.hpp"
 #include "support/stand_ins.hpp"
 #include "toolkit/json.hpp"
+#include "toolkit/task_queue/inspection.hpp"
 
 namespace kestro_dravik {
 namespace {
@@ -23,8 +24,8 @@ class Vhost {
 public:
     Vhost() : name_(support::unique_name()) {
         support::lab::cloud({"rabbitmqctl", "add_vhost", name_});
-        support::lab::cloud({"rabbitmqctl", "set_permissions", "-p", name_, "dravik", ".*", ".*",
-                             ".*"});
+        support::lab::cloud(
+            {"rabbitmqctl", "set_permissions", "-p", name_, "dravik", ".*", ".*", ".*"});
     }
     ~Vhost() { support::lab::cloud({"rabbitmqctl", "delete_vhost", name_}); }
 
@@ -50,8 +51,6 @@ def run(): pass
                    "orbisk_worker", "worker", "--pool", "solo", "--without-heartbeat",
                    "--without-mingle", "--without-gossip"}) {}
 
-    bool is_ready() const { return worker_.logs("ready."); }
-
 private:
     TemporaryFolder folder_;
     fs::path script_;
@@ -73,6 +72,12 @@ struct SelfCheck {
     }
 };
 
+// Whether a worker answers on the broker.
+bool has_worker(const toolkit::amqp::Broker& broker) {
+    return support::eventually(
+        [&] { return !toolkit::task_queue::inspect_registered(broker).empty(); });
+}
+
 // One whose name the process list cuts short.
 const passwd& user_with_a_long_name() {
     for (const char* name : {"systemd-network", "systemd-timesync"}) {
@@ -88,9 +93,11 @@ const passwd& user_with_a_long_name() {
 class Installation : public testing::Test {
 protected:
     Installation() {
-        support::output_of({"cmake", "--install", support::build_path(""), "--prefix",
-                            prefix.path()});
+        support::output_of(
+            {"cmake", "--install", support::build_path(""), "--prefix", prefix.path()});
         settings.use_lab_keystone();
+        settings.KEYSTONE.auth_url =
+            text::replace_all(settings.KEYSTONE.auth_url, "http://", "http://dravik:url-secret@");
         settings.use_lab_broker();
         settings.RABBIT_QUEUES.VHOST = dravik_vhost.name();
         settings.PXE.conf_dir = place.write("pxelinux.cfg/.keep", "").parent_path();
@@ -103,16 +110,15 @@ protected:
         settings.STORAGE_CHECK_SCRIPT = place.write("storage-cluster", "#!/bin/sh\n", 0755);
         settings.SNMP_DEFAULT_COMMUNITY = "community-secret";
         settings.SENTRY.DSN = "https://sentry-key@sentry.example/1";
-        settings.DRS.DRS_PASSWORD = "drs-secret";
         migrate();
-        services.add("systemctl", R"(test "$2" = is-active && ! grep -qx -- "$last" "$STOPPED")");
+        services.add("systemctl", R"(test "$1" = is-active && ! grep -qx -- "$last" "$STOPPED")");
         api.emplace(toolkit::process::Command{}, program("kestro-dravik-api"));
         catalog.emplace(settings, api->url());
         worker.emplace(toolkit::process::Command{program("kestro-dravik-worker")});
         start_tracker();
         write_manifest("server_start = kestro_dravik.scheduler_tasks.server_start\n");
-        EXPECT_TRUE(orbisk_worker.is_ready());
-        EXPECT_TRUE(worker->logs("ready"));
+        EXPECT_TRUE(has_worker(orbisk_broker));
+        EXPECT_TRUE(has_worker(kestro_client::get_rabbit_broker(settings)));
         baseline = settings;
         services_list = toolkit::file::read(prefix / "share/kestro_dravik/services");
     }
@@ -134,7 +140,7 @@ protected:
         }
         if (!worker) {
             worker.emplace(toolkit::process::Command{program("kestro-dravik-worker")});
-            ASSERT_TRUE(worker->logs("ready"));
+            ASSERT_TRUE(has_worker(kestro_client::get_rabbit_broker(settings)));
         }
         if (!tracker) {
             start_tracker();
@@ -142,14 +148,16 @@ protected:
     }
 
     void start_tracker() {
-        tracker.emplace(toolkit::process::Command{
-            "/bin/bash", "-c",
-            format("exec -a kestro_dravik.cmd.start_tracker {}", program("kestro-dravik-tracker"))});
+        tracker.emplace(
+            toolkit::process::Command{"/bin/bash", "-c",
+                                      format("exec -a kestro_dravik.cmd.start_tracker {}",
+                                             program("kestro-dravik-tracker"))});
     }
 
     void migrate(std::string_view version = "") const {
-        support::output_of(text::words(format("{} db migrate {}", program("kestro-dravik"), version)),
-                           {.environment = support::ConfigFolder().environment()});
+        support::output_of(
+            text::words(format("{} db migrate {}", program("kestro-dravik"), version)),
+            {.environment = support::ConfigFolder().environment()});
     }
 
     std::string program(std::string_view name) const { return prefix / "bin" / name; }
@@ -195,13 +203,15 @@ protected:
     const Vhost orbisk_vhost;
     const support::TestDatabase database{settings, support::Backend::mariadb};
     const support::FakeDrs drs;
-    const support::FakeHttpServer vessik{
-        [](const support::HttpRequest&) { return toolkit::http::Response{200, {}, "[]"}; }};
-    const CeleryWorker orbisk_worker{{.host = "127.0.0.1",
-                                      .port = support::lab::port("LAB_BROKER_PORT"),
-                                      .user = "dravik",
-                                      .password = "dravik",
-                                      .vhost = orbisk_vhost.name()},
+    const support::FakeHttpServer vessik{[](const support::HttpRequest&) {
+        return toolkit::http::Response{200, {}, "[]"};
+    }};
+    const toolkit::amqp::Broker orbisk_broker{.host = "127.0.0.1",
+                                              .port = support::lab::port("LAB_BROKER_PORT"),
+                                              .user = "dravik",
+                                              .password = "dravik",
+                                              .vhost = orbisk_vhost.name()};
+    const CeleryWorker orbisk_worker{orbisk_broker,
                                      "kestro_dravik.scheduler_tasks.server_start.run"};
     std::optional<support::RunningApi> api;
     std::optional<support::CatalogEntry> catalog;
@@ -219,16 +229,33 @@ protected:
 TEST_F(Installation, EveryCheckPassesOrIsSkippedForItsReason) {
     const SelfCheck run = selfcheck();
 
+    EXPECT_THAT(support::output_of({"ldd", program("kestro-dravik")}),
+                Not(HasSubstr(support::build_path("").string())));
+    std::vector<std::string> verify{"systemd-analyze", "verify"};
+    for (const auto& unit : fs::directory_iterator(prefix / "lib/systemd/system")) {
+        verify.push_back(unit.path());
+    }
+    EXPECT_EQ(verify.size(), 10);
+    const auto verified = toolkit::process::run(verify, {.merge_streams = true});
+    EXPECT_EQ(verified.status, 0) << verified.output;
+
     EXPECT_EQ(run.status, 0) << run.report;
     EXPECT_EQ(run.record["successful"], true);
     for (const Json& check : run.record["checks"]) {
         EXPECT_EQ(check["outcome"], "passed") << check;
     }
     EXPECT_THAT(run.report, HasSubstr("\nPassed: 16, failed: 0, skipped: 0, errors: 0.\n"));
-    for (const char* secret : {"dravik\"", "community-secret", "sentry-key", "drs-secret",
-                               settings.CONTROLLER_PASSWORD_KEY.reveal().c_str()}) {
+    for (const std::string& secret :
+         {std::string("url-secret"), std::string("community-secret"), std::string("sentry-key"),
+          std::string("balance"), settings.CONTROLLER_PASSWORD_KEY.reveal(),
+          settings.APPLAYER_AUTH_KEY.reveal()}) {
         EXPECT_THAT(run.report + run.record.dump(), Not(HasSubstr(secret)));
     }
+    const Json& variables = run.record["variables"];
+    EXPECT_EQ(variables["DB"]["PASSWORD"], "***");
+    EXPECT_EQ(variables["RABBIT_QUEUES"]["PASSWORD"], "***");
+    EXPECT_EQ(variables["KEYSTONE"]["auth_password"], "***");
+    EXPECT_THAT(variables["KEYSTONE"]["auth_url"].get<std::string>(), StartsWith("http://***@"));
     EXPECT_EQ(run.record["variables"]["KEYSTONE"]["auth_user"], "dravik");
     EXPECT_EQ(run.record["variables"]["PXE"]["conf_dir"], settings.PXE.conf_dir);
 }
@@ -266,8 +293,8 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          "test_registered_celery_tasks", "skipped", unreachable("RabbitMQ")},
         {"the broker refusing us", [&] { settings.RABBIT_QUEUES.PASSWORD = "wrong"; },
          "test_registered_celery_tasks", "error", HasSubstr("ACCESS_REFUSED")},
-        {"no scheduling product", [&] { with_orbisk = false; },
-         "test_registered_tasks_to_schedule", "skipped", "Kestro.Orbisk is not installed."},
+        {"no scheduling product", [&] { with_orbisk = false; }, "test_registered_tasks_to_schedule",
+         "skipped", "Kestro.Orbisk is not installed."},
         {"a plug-in that its worker lacks",
          [&] { write_manifest("x = kestro_dravik.scheduler_tasks.server_stop\n"); },
          "test_registered_tasks_to_schedule", "failed",
@@ -283,8 +310,8 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          "test_ceph_script", "failed", "Read permissions are not set for all users."},
         {"no script", [&] { settings.STORAGE_CHECK_SCRIPT = place / "absent"; }, "test_ceph_script",
          "failed", format("Script is not found: {}.", place / "absent")},
-        {"no storage cluster", [&] { settings.ENABLE_CEPH_INTEGRATION = false; }, "test_ceph_script",
-         "skipped", "Ceph integration is not enabled."},
+        {"no storage cluster", [&] { settings.ENABLE_CEPH_INTEGRATION = false; },
+         "test_ceph_script", "skipped", "Ceph integration is not enabled."},
         {"no base file",
          [&] { edit_config = [](const auto& config) { fs::remove(config / "kestro.yaml"); }; },
          "test_config_file_existence", "failed",
@@ -321,10 +348,16 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
         {"Keystone away, for Nova",
          [&] { settings.KEYSTONE.auth_url = format("http://127.0.0.1:{}/v3", unused()); },
          "test_connection_to_nova", "failed", unreachable("Nova")},
-        {"no ping", [] {}, "test_ping_command", "failed",
+        {"no ping",
+         [] {},
+         "test_ping_command",
+         "failed",
          "Warning! Command ping hasn't been found. Full module functionality isn't guaranteed.",
          {{"PATH", place.path()}}},
-        {"no arp", [] {}, "test_arp_command", "failed",
+        {"no arp",
+         [] {},
+         "test_arp_command",
+         "failed",
          "Warning! Command arp hasn't been found. Full module functionality isn't guaranteed.",
          {{"PATH", place.path()}}},
         {"no PXE folder", [&] { settings.PXE.conf_dir = place / "absent"; },
@@ -332,7 +365,8 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          "Folder for PXE images does not exist, check config PXE parameter."},
         {"the tracker stopped", [&] { tracker.reset(); }, "test_pxe_folder_owner_write_permissions",
          "skipped",
-         "kestro_dravik.cmd.start_tracker process is not running. Try to run 'supervisorctl update' "
+         "kestro_dravik.cmd.start_tracker process is not running. Try to run 'supervisorctl "
+         "update' "
          "or 'supervisorctl status kestro-dv-tracker' to check its status."},
         {"a PXE folder of another owner",
          [&] { ASSERT_EQ(chown(settings.PXE.conf_dir.c_str(), 65534, 65534), 0); },

@@ -138,7 +138,8 @@ constexpr std::array checks{
           "Check all tasks are registered in Celery.",
           "Проверка на то, что все задачи зарегистрированы в Celery."},
     Check{"amqp_check.TasksTest.test_registered_tasks_to_schedule",
-          test_registered_tasks_to_schedule, "Check all schedulable tasks are registered in Celery.",
+          test_registered_tasks_to_schedule,
+          "Check all schedulable tasks are registered in Celery.",
           "Проверка на то, что все задачи с возможностью планирования зарегистрированы в Celery."},
 };
 

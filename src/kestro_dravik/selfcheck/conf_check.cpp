@@ -62,7 +62,8 @@ void test_config_file_existence() {
     const Json sections = merged_sections(files);
     for (const auto& [name, key] : required_sections) {
         if (!holds(sections, name, key)) {
-            fail(ugettext("Error. Invalid config file! Check existence of sections in config file."));
+            fail(ugettext(
+                "Error. Invalid config file! Check existence of sections in config file."));
         }
     }
 }

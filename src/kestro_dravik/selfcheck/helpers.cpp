@@ -14,9 +14,8 @@ void check_db_connection() {
     if (db.ENGINE == "sqlite" && !path_exists(db.NAME)) {
         fail(kestro_client::functional::service_connection_msg(ServiceType::DB));
     }
-    kestro_client::functional::check_connection(ServiceType::DB, [] {
-        const sql::Engine::Lease connection(*get_db_engine());
-    });
+    kestro_client::functional::check_connection(
+        ServiceType::DB, [] { const sql::Engine::Lease connection(*get_db_engine()); });
 }
 
 bool path_exists(const std::filesystem::path& path) {

@@ -18,9 +18,8 @@ void test_connection_to_keystone() {
 }
 
 void test_connection_to_nova() {
-    check_connection(ServiceType::NOVA, [] {
-        kestro_client::NovaClient(Session::for_admin(CONF())).servers.list();
-    });
+    check_connection(ServiceType::NOVA,
+                     [] { kestro_client::NovaClient(Session::for_admin(CONF())).servers.list(); });
 }
 
 constexpr std::array checks{

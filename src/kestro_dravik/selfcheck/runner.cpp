@@ -13,8 +13,8 @@ namespace {
 
 // Every module of checks, in the order of their names.
 constexpr std::array modules{
-    amqp_check, api_check,           ceph_check, conf_check,     db_check,    drs_check,
-    net_isolation_check, os_check,   ping_arp_check, pxe_check, services_check,
+    amqp_check,          api_check, ceph_check,     conf_check, db_check,       drs_check,
+    net_isolation_check, os_check,  ping_arp_check, pxe_check,  services_check,
 };
 
 std::vector<Check> suite() {

@@ -11,7 +11,8 @@ constexpr std::string_view agent_service = "kestro-dravik-agent";
 void test_dravik_systemd_services() {
     std::vector<std::string> services = kestro_client::functional::parse_conf_services(BASE_DIR());
     if (!CONF().ENABLE_AGENT) {
-        if (const auto agent = std::ranges::find(services, agent_service); agent != services.end()) {
+        if (const auto agent = std::ranges::find(services, agent_service);
+            agent != services.end()) {
             services.erase(agent);
         }
     }
