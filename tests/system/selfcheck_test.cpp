@@ -35,7 +35,7 @@ private:
     std::string name_;
 };
 
-// The scheduling product's worker, which is Celery's.
+// A worker of Celery's own with one task: the scheduling product's, or one in the place of ours.
 class CeleryWorker {
 public:
     CeleryWorker(const toolkit::amqp::Broker& broker, const std::string& task)
@@ -135,6 +135,7 @@ protected:
         fs::permissions(settings.PXE.conf_dir, fs::perms(0755));
         ASSERT_EQ(chown(settings.PXE.conf_dir.c_str(), getuid(), getgid()), 0);
         stand_in_tracker.reset();
+        stand_in_worker.reset();
         if (!catalog) {
             catalog.emplace(settings, api->url());
         }
@@ -218,6 +219,7 @@ protected:
     std::optional<RunningProgram> worker;
     std::optional<RunningProgram> tracker;
     std::optional<RunningProgram> stand_in_tracker;
+    std::optional<CeleryWorker> stand_in_worker;
     Settings baseline;
     std::string services_list;
 
@@ -289,6 +291,16 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
         {"the worker stopped", [&] { worker.reset(); }, "test_registered_celery_tasks", "failed",
          "Could not get the list of asynchronous tasks from RabbitMQ. Check that their worker "
          "runs."},
+        {"a worker that lacks a task",
+         [&] {
+             worker.reset();
+             stand_in_worker.emplace(kestro_client::get_rabbit_broker(settings),
+                                     "kestro_dravik.host.tasks.evacuate_host");
+             ASSERT_TRUE(has_worker(kestro_client::get_rabbit_broker(settings)));
+         },
+         "test_registered_celery_tasks", "failed",
+         "Task is not registered in Celery: kestro_dravik.host.tasks.shut_down_host. Please try to "
+         "reload Celery worker: systemctl restart kestro-dravik-worker."},
         {"the broker away", [&] { settings.RABBIT_QUEUES.PORT = unused(); },
          "test_registered_celery_tasks", "skipped", unreachable("RabbitMQ")},
         {"the broker refusing us", [&] { settings.RABBIT_QUEUES.PASSWORD = "wrong"; },
