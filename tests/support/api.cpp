@@ -17,8 +17,8 @@ std::string in_any_order(std::string_view text) {
     return nlohmann::json::parse(text).dump();
 }
 
-toolkit::process::Command api_command(toolkit::process::Command options) {
-    options.insert(options.begin(), {"kestro-dravik-api", "--port", "0"});
+toolkit::process::Command api_command(toolkit::process::Command options, std::string program) {
+    options.insert(options.begin(), {std::move(program), "--port", "0"});
     return options;
 }
 
@@ -61,8 +61,8 @@ ApiClient InProcessApi::client(const toolkit::Secret& token) const {
     return {[this](Request request) { return application_.answer(std::move(request)); }, token};
 }
 
-RunningApi::RunningApi(toolkit::process::Command options)
-    : RunningProgram(api_command(std::move(options))) {
+RunningApi::RunningApi(toolkit::process::Command options, std::string program)
+    : RunningProgram(api_command(std::move(options), std::move(program))) {
     const toolkit::Pattern announcement(R"(Serving \w+ on \S+ port (\d+)\.)");
     if (!eventually([&] { return announcement.is_found_in(log()) || !is_running(); }) ||
         !is_running()) {

@@ -89,7 +89,9 @@ protected:
 // kestro-dravik-api, listening on a port of its own by the time it is made.
 class RunningApi : public RunningProgram {
 public:
-    explicit RunningApi(toolkit::process::Command options = {});
+    // `program` may be an installed one.
+    explicit RunningApi(toolkit::process::Command options = {},
+                        std::string program = "kestro-dravik-api");
 
     int port() const { return port_; }
     std::string url() const;  // Ends in /v1.

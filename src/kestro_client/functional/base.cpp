@@ -32,6 +32,8 @@ std::string api_request_failure_msg(ServiceType service) {
 void check_connection(ServiceType service, const std::function<void()>& attempt) {
     try {
         attempt();
+    } catch (const toolkit::settings::Error&) {
+        throw;  // The settings are to be mended, not the service.
     } catch (const std::exception&) {
         fail(service_connection_msg(service));
     }

@@ -21,7 +21,7 @@ std::string service_connection_msg(ServiceType service);
 std::string objects_list_msg(ServiceType service, std::string_view objects);
 std::string api_request_failure_msg(ServiceType service);
 
-// Fails the check if `attempt` throws, whatever the error.
+// Fails the check if `attempt` throws, whatever the error but a mistake in the settings.
 void check_connection(ServiceType service, const std::function<void()>& attempt);
 
 // Fails the check unless the catalogue has an endpoint of that type.

@@ -8,6 +8,9 @@
 #include "kestro_dravik/cmd/initialization.hpp"
 #include "kestro_dravik/cmd/launcher.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
+#include "kestro_dravik/selfcheck/runner.hpp"
+#include "toolkit/file.hpp"
+#include "toolkit/json.hpp"
 
 namespace kestro_dravik::cmd {
 namespace {
@@ -52,6 +55,22 @@ int run_db_migrate(CommandLine& command_line, Arguments arguments) {
     return report(migration::migrate(version));
 }
 
+// The report is the check's, and the status 1 if one has failed or ended with an error.
+int run_selfcheck(CommandLine& command_line, Arguments arguments) {
+    std::string json_file;
+    bool debug = false;
+    command_line.option("--json", json_file, "Write the record of the run to this file")
+        .flag("--debug", debug, "Follow each message with the errors behind it");
+    if (const auto status = command_line.parse(arguments)) {
+        return *status;
+    }
+    const Json record = selfcheck::func_tests(std::cout, debug);
+    if (!json_file.empty()) {
+        toolkit::file::replace(json_file, record.dump(2) + "\n");
+    }
+    return record["successful"] == true ? EX_OK : 1;
+}
+
 struct Command {
     std::string_view words;
     int (*run)(CommandLine&, Arguments);
@@ -64,6 +83,7 @@ constexpr std::array commands{
     Command{"db migrate", run_db_migrate, "Move the database schema to another version"},
     Command{"init-devices", run_init_devices, "Add, edit and delete power controls"},
     Command{"init-nodes", run_init_nodes, "Find each hypervisor's coil by switching coils off"},
+    Command{"selfcheck", run_selfcheck, "Check the installation, and say what to mend"},
 };
 
 std::string usage() {

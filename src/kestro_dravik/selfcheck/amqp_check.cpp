@@ -1,0 +1,152 @@
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "kestro_dravik/applayer/tasks.hpp"
+#include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/host/tasks.hpp"
+#include "kestro_dravik/sds/tasks.hpp"
+#include "kestro_dravik/selfcheck/checks.hpp"
+#include "kestro_dravik/selfcheck/helpers.hpp"
+#include "kestro_dravik/workers/nova_listener/tasks.hpp"
+#include "toolkit/file.hpp"
+#include "toolkit/task_queue/inspection.hpp"
+
+namespace kestro_dravik::selfcheck {
+namespace {
+
+using kestro_client::functional::objects_list_msg;
+using kestro_client::functional::service_connection_msg;
+using toolkit::task_queue::TaskNames;
+
+// Every task that kestro-dravik-worker runs. A new task is one more line here.
+constexpr std::array worker_tasks{
+    host::evacuate_host.name,
+    host::shut_down_host.name,
+    host::reset_hosts.name,
+    host::decommission_host.name,
+    sds::create_pool_for_block.name,
+    sds::allocate_block_pool.name,
+    sds::configure_host.name,
+    applayer::load_images.name,
+    workers::nova_listener::update_server_metadata.name,
+};
+
+// The settings of the scheduling product, Kestro.Orbisk, as far as they concern us.
+struct OrbiskSettings : kestro_client::Settings {
+    std::vector<std::string> ENTRY_GROUPS;
+
+    Fields fields() {
+        Fields all = kestro_client::Settings::fields();
+        all.push_back({"ENTRY_GROUPS", &ENTRY_GROUPS});
+        return all;
+    }
+};
+
+constexpr std::string_view orbisk_config_file = "orbisk.yaml";
+
+// None where the scheduling product is not installed. Of its own settings, it ignores those that
+// it does not know.
+std::optional<OrbiskSettings> orbisk_settings() {
+    if (!std::filesystem::exists(kestro_client::config_dir() / orbisk_config_file)) {
+        return std::nullopt;
+    }
+    OrbiskSettings settings;
+    kestro_client::load_settings(settings.fields(), orbisk_config_file,
+                                 kestro_client::UnknownKeys::ignore);
+    return settings;
+}
+
+// The modules that this installation offers to a group of plug-ins: the file of the group's name
+// in BASE_DIR/entry_points has a line "NAME = MODULE" for each.
+std::vector<std::string> entry_point_modules(const std::string& group) {
+    const auto manifest = BASE_DIR() / "entry_points" / group;
+    if (!std::filesystem::exists(manifest)) {
+        return {};
+    }
+    std::vector<std::string> modules;
+    for (const std::string& line : text::split(toolkit::file::read(manifest), '\n')) {
+        const auto equals = line.find('=');
+        if (!line.starts_with('#') && equals != std::string::npos) {
+            modules.emplace_back(text::trim(std::string_view(line).substr(equals + 1)));
+        }
+    }
+    return modules;
+}
+
+// The tasks of each worker that answers. A broker that cannot be reached skips the check; one
+// that refuses us is an error of the settings, and passes.
+std::vector<TaskNames> registered_tasks(const toolkit::amqp::Broker& broker,
+                                        std::string_view objects) {
+    std::map<std::string, TaskNames> workers;
+    try {
+        workers = toolkit::task_queue::inspect_registered(broker);
+    } catch (const toolkit::amqp::Refusal&) {
+        throw;
+    } catch (const toolkit::amqp::Error&) {
+        skip(service_connection_msg(ServiceType::RABBIT));
+    }
+    if (workers.empty()) {
+        fail(objects_list_msg(ServiceType::RABBIT, ugettext(objects)));
+    }
+    std::vector<TaskNames> tasks;
+    for (auto& [worker, names] : workers) {
+        tasks.push_back(std::move(names));
+    }
+    return tasks;
+}
+
+void test_registered_celery_tasks() {
+    std::set<std::string, std::less<>> registered;
+    for (const TaskNames& names : registered_tasks(rabbit_broker(), "asynchronous tasks")) {
+        registered.insert(names.begin(), names.end());
+    }
+    for (const std::string_view task : worker_tasks) {
+        if (!registered.contains(task)) {
+            fail(_("Task is not registered in Celery: {0}. Please try to reload Celery worker: "
+                   "systemctl restart kestro-dravik-worker.",
+                   task));
+        }
+    }
+}
+
+// A plug-in counts as registered when the name of one of the worker's tasks holds its module's.
+void test_registered_tasks_to_schedule() {
+    const auto orbisk = orbisk_settings();
+    if (!orbisk) {
+        skip(ugettext("Kestro.Orbisk is not installed."));
+    }
+    std::string registered;
+    for (const TaskNames& names :
+         registered_tasks(kestro_client::get_rabbit_broker(*orbisk), "scheduling tasks")) {
+        registered += text::join(names, ";") + ";";
+    }
+    for (const std::string& group : orbisk->ENTRY_GROUPS) {
+        for (const std::string& module : entry_point_modules(group)) {
+            if (module.find(MODULE_NAME) != std::string::npos &&
+                registered.find(module) == std::string::npos) {
+                fail(_("Task is not available to schedule: {0}. Please try to reload Kestro.Orbisk "
+                       "Celery worker: systemctl restart kestro-orbisk-worker.",
+                       module));
+            }
+        }
+    }
+}
+
+constexpr std::array checks{
+    Check{"amqp_check.TasksTest.test_registered_celery_tasks", test_registered_celery_tasks,
+          "Check all tasks are registered in Celery.",
+          "Проверка на то, что все задачи зарегистрированы в Celery."},
+    Check{"amqp_check.TasksTest.test_registered_tasks_to_schedule",
+          test_registered_tasks_to_schedule,
+          "Check all schedulable tasks are registered in Celery.",
+          "Проверка на то, что все задачи с возможностью планирования зарегистрированы в Celery."},
+};
+
+}  // namespace
+
+std::span<const Check> amqp_check() {
+    return checks;
+}
+
+}  // namespace kestro_dravik::selfcheck
