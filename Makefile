@@ -1,7 +1,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 
-.PHONY: build packages test bench format check-format tidy clean
+.PHONY: build packages run test bench format check-format tidy clean
 
 build: build/build.ninja
 	cmake --build build --parallel $(JOBS)
@@ -11,6 +11,11 @@ build/build.ninja:
 
 packages:
 	tools/install-packages
+
+# The lab with every service on it, in the foreground; tools/lab/run says more.
+run: packages
+	$(MAKE) build
+	tools/lab/run
 
 test: packages
 	$(MAKE) build

@@ -55,6 +55,16 @@ void report_failure_of(const std::function<void()>& clean_up) {
 LabCloud::LabCloud() : settings(lab_settings()), nova(session("admin")) {}
 
 LabCloud::~LabCloud() {
+    if (!wired_.empty()) {
+        std::vector<std::string> unwire{"unwire"};
+        unwire.insert(unwire.end(), wired_.begin(), wired_.end());
+        report_failure_of([&] { lab::cloud(unwire); });
+    }
+    for (const std::string& host : wired_) {
+        if (std::ranges::count(killed_, host) == 0) {
+            killed_.push_back(host);
+        }
+    }
     while (!killed_.empty()) {
         report_failure_of([host = killed_.back(), this] { host_up(host); });
     }
@@ -139,6 +149,16 @@ void LabCloud::host_up(const std::string& host) {
     std::erase(killed_, host);
     lab::cloud({"host-up", host});
     await_host(host, "up");
+}
+
+void LabCloud::kill_host(const std::string& host) {
+    killed_.push_back(host);
+    lab::cloud({"host-kill", host});
+}
+
+void LabCloud::wire(const std::string& host) {
+    wired_.push_back(host);
+    lab::cloud({"wire", host});
 }
 
 void LabCloud::enable_afterwards(const std::string& host) {

@@ -36,6 +36,13 @@ public:
     void host_down(const std::string& host);
     void host_up(const std::string& host);
 
+    // Kills a host so that it stays dead when its BMC resets it or switches it on.
+    void kill_host(const std::string& host);
+
+    // Has the changes of its BMC switch the host until the test ends. The BMC's power should match
+    // the host's when this is called.
+    void wire(const std::string& host);
+
     // Enables the host's compute service again when the test ends.
     void enable_afterwards(const std::string& host);
 
@@ -53,6 +60,7 @@ private:
     void await_host(const std::string& host, std::string_view state) const;
 
     std::vector<std::string> killed_;
+    std::vector<std::string> wired_;  // Revived in the end too, since their BMCs may kill them.
     std::vector<std::function<void()>> clean_ups_;
 };
 

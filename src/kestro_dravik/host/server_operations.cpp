@@ -121,17 +121,18 @@ private:
     }
 
     // After an outage the server is read again first, so a request whose answer was lost is not
-    // repeated while it is being carried out.
+    // repeated while it is being carried out. A refusal may come of work that has just ended, such
+    // as an evacuation that a worker killed before had asked for.
     bool is_final(const ClientException& error) {
         if (error.is_outage() && !outage_.has_passed()) {
             return false;
         }
-        return is_deleted() || fail(error.what());
+        return is_deleted_or_done() || fail(error.what());
     }
 
-    bool is_deleted() const {
+    bool is_deleted_or_done() const {
         try {
-            nova_.servers.get(server_.id);
+            return operation_.is_done({server_, nova_.servers.get(server_.id), is_requested_});
         } catch (const kestro_client::NotFound<kestro_client::NovaClientErr>&) {
             return true;
         } catch (const ClientException&) {

@@ -85,6 +85,18 @@ TEST_F(Evacuating, ARepeatAwaitsWhatTheFirstRunBegan) {
     EXPECT_THAT(cloud.calls("evacuate"), SizeIs(1));
 }
 
+// As when a worker that was killed had asked for it, and the move ends just before the repeat asks.
+TEST_F(Evacuating, AServerThatHasJustMovedIsNoFailure) {
+    const std::string id = add_server();
+    cloud.before(id + "/action",
+                 [&] { cloud.change([&](auto& world) { world.server(id).host = "b"; }); });
+
+    evacuate();
+
+    EXPECT_EQ(where(id), "ACTIVE on b");
+    EXPECT_THAT(journal(), ElementsAre("a dravik.evacuate_host"));
+}
+
 TEST_F(Evacuating, NeedsNoNode) {
     const std::string id = add_server("ACTIVE", "spare");
     cloud.set_host_state("spare", "down");

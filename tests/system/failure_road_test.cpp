@@ -1,0 +1,251 @@
+// A failed host, from the tracker to the worker, through the real programs, on the lab's cloud and
+// BMCs. node-2 fails: its BMC is wired to it. node-3 is the reserve, and node-1 its neighbour.
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "kestro_dravik/journal.hpp"
+#include "support/api.hpp"
+#include "support/database.hpp"
+#include "support/lab_cloud.hpp"
+#include "support/nodes.hpp"
+#include "support/peers.hpp"
+#include "support/power_devices.hpp"
+#include "support/program.hpp"
+#include "support/queued_tasks.hpp"
+#include "support/testing.hpp"
+
+namespace kestro_dravik {
+namespace {
+
+using namespace std::literals;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr auto patience = 180s;
+
+struct FailureRoad : support::DatabaseTest {
+    FailureRoad() {
+        settings.use_lab_keystone();
+        settings.SETTINGS_TRACKER.loop_time = Seconds(0.5);
+        settings.HOST_RESTART_TIMEOUT = Seconds(5);
+        failing_bmc.set(1, POWER_ON);
+        support::make_node("node-1", {.hypervisor_id = hypervisor_id("node-1")});
+        support::make_linked_node("node-2", failing_bmc.control, 1,
+                                  {.hypervisor_id = hypervisor_id("node-2")});
+        support::make_linked_node("node-3", spare_bmc.control, 1,
+                                  {.hypervisor_id = hypervisor_id("node-3"), .is_reserved = true});
+        lab.wire("node-2");
+    }
+
+    std::string hypervisor_id(const std::string& host) const {
+        return lab.nova.hypervisors.find(host).id;
+    }
+
+    std::vector<std::string> boot_servers() {
+        return {lab.boot_server("node-2"), lab.boot_server("node-2")};
+    }
+
+    bool all_run_elsewhere(const std::vector<std::string>& servers) const {
+        return support::eventually(
+            [&] {
+                return std::ranges::all_of(servers, [&](const std::string& id) {
+                    const kestro_client::Server server = lab.nova.servers.get(id);
+                    return server.status == "ACTIVE" && server.host != "node-2";
+                });
+            },
+            patience);
+    }
+
+    bool journals(std::size_t entries) const {
+        return support::eventually(
+            [&] { return static_cast<std::size_t>(JournalManager::count()) >= entries; }, patience);
+    }
+
+    std::vector<std::string> actions_on(const std::string& server) const {
+        const Json listed = lab.get("compute", "/servers/" + server + "/os-instance-actions");
+        std::vector<std::string> actions;
+        for (const Json& action : listed.at("instanceActions")) {
+            actions.push_back(action.at("action"));
+        }
+        return actions;
+    }
+
+    support::LabDevice failing_bmc = support::LabDevice::bmc(2);
+    support::LabDevice spare_bmc = support::LabDevice::bmc(3);
+    support::LabCloud lab;  // After the BMCs, so that it unwires node-2 before they are reset.
+    support::QueuedTasks queue{settings};
+};
+
+TEST_F(FailureRoad, AHostThatStaysDeadIsResetAndReplacedAndItsServersMove) {
+    const auto servers = boot_servers();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    lab.kill_host("node-2");
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    ASSERT_TRUE(journals(6));
+    EXPECT_THAT(support::journal(),
+                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset",
+                            "node-3 dravik.power_on", "node-3 dravik.move_from_reserve",
+                            "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+    EXPECT_EQ(support::bmc_changes(2).back(), "reset");
+    EXPECT_EQ(spare_bmc.state(1), POWER_ON);
+}
+
+TEST_F(FailureRoad, AHostThatComesBackAfterItsResetHasItsServersRebooted) {
+    settings.HOST_RESTART_TIMEOUT = Seconds(40);
+    const auto servers = boot_servers();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    lab.host_down("node-2");
+
+    ASSERT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(servers, [&](const std::string& id) {
+                return testing::Value(actions_on(id), Contains("reboot"));
+            });
+        },
+        patience));
+    EXPECT_THAT(support::journal(),
+                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset"));
+    EXPECT_THAT(queue.take(), IsEmpty());
+    EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
+    EXPECT_EQ(lab.nova.servers.get(servers[0]).host, "node-2");
+}
+
+TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
+    support::TcpRelay broker(settings.RABBIT_QUEUES.PORT);
+    settings.RABBIT_QUEUES.PORT = broker.port();
+    const auto servers = boot_servers();
+    std::optional<support::RunningProgram> worker;
+    worker.emplace(toolkit::process::Command{"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    broker.cut();
+    lab.kill_host("node-2");
+    ASSERT_TRUE(support::eventually(
+        [] {
+            return testing::Value(support::journal(), Contains("node-2 dravik.evacuate failed"));
+        },
+        patience));
+    broker.restore();
+
+    ASSERT_TRUE(worker->logs("Asking to evacuate server"));
+    worker->kill();
+    worker.emplace(toolkit::process::Command{"kestro-dravik-worker"});
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    ASSERT_TRUE(support::eventually(
+        [] {
+            const std::vector<std::string> entries = support::journal();
+            return !entries.empty() && entries.back() == "node-2 dravik.evacuate_host";
+        },
+        patience));
+    const std::vector<std::string> entries = support::journal();
+    EXPECT_THAT(entries, Contains("node-2 dravik.reset").Times(1));
+    EXPECT_THAT(entries, Contains("node-3 dravik.power_on").Times(1));
+    EXPECT_THAT(std::vector(entries.end() - 2, entries.end()),
+                ElementsAre("node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+}
+
+// Each veto holds for a while and then ends.
+struct HeldBackFailure : FailureRoad {
+    void start() {
+        worker.emplace(toolkit::process::Command{"kestro-dravik-worker"});
+        tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
+        ASSERT_TRUE(tracker->logs("Starting node tracker."));
+    }
+
+    // Gives the servers of node-2, which is dead, once they are evacuated.
+    void expect_handled_once(const std::vector<std::string>& servers) {
+        EXPECT_TRUE(all_run_elsewhere(servers));
+        ASSERT_TRUE(journals(6));
+        EXPECT_THAT(support::journal(),
+                    ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset",
+                                "node-3 dravik.power_on", "node-3 dravik.move_from_reserve",
+                                "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+    }
+
+    std::optional<support::RunningProgram> worker;
+    std::optional<support::RunningProgram> tracker;
+};
+
+TEST_F(HeldBackFailure, NothingIsDoneForAHostSwitchedOffOnPurposeOrForAShortFlap) {
+    settings.SETTINGS_TRACKER.mutex = 40;  // Longer than host-up takes.
+    const support::RunningApi api;
+    start();
+    const Secret token = lab.token("admin").auth_token;
+    const Node failing = node::NodeManager::get_one(col(&Node::name) == "node-2");
+
+    lab.host_down("node-1");
+    lab.host_up("node-1");
+    ASSERT_THAT(api.client(token).post(format("/nodes/{}/actions/power-off", failing.id)),
+                support::Answers(204));
+    ASSERT_TRUE(support::eventually(
+        [&] { return lab.nova.hypervisors.find("node-2").state == "down"; }, patience));
+    ASSERT_TRUE(support::eventually(
+        [&] {
+            return tracker->log().find(
+                       "Skip down handler. Last action for \"node-2\" was - power_off.") !=
+                   std::string::npos;
+        },
+        patience));
+
+    EXPECT_THAT(support::journal(), ElementsAre("node-2 dravik.node_down_handler_started"));
+    EXPECT_EQ(support::bmc_changes(2).back(), "off");
+    EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
+}
+
+TEST_F(HeldBackFailure, AMassFailureHoldsBackTheHandlingUntilItIsOver) {
+    settings.MAX_DOWN_HOSTS = 1;
+    settings.SETTINGS_TRACKER.mutex = 20;  // So that both hosts are down when either counts.
+    const auto servers = boot_servers();
+    start();
+
+    lab.host_down("node-1");
+    lab.kill_host("node-2");
+    ASSERT_TRUE(tracker->logs("There are 2 hypervisors with state \"down\""));
+    EXPECT_THAT(support::journal(), IsEmpty());
+    lab.host_up("node-1");
+
+    expect_handled_once(servers);
+}
+
+TEST_F(HeldBackFailure, AFreshStatusFileHoldsBackTheHandlingUntilItIsStale) {
+    settings.EXTRA_AVAILABILITY_CHECK = {.CHECK_ENABLED = true, .ATTEMPTS = 1};
+    const support::TemporaryFolder storage;
+    const Node failing = node::NodeManager::get_one(col(&Node::name) == "node-2");
+    node::NodeAvailabilityStorageManager::create(
+        {failing.id, node::AvailabilityStorageManager::create(
+                         {.name = "shared", .controller_path = storage.path()})
+                         .id});
+    std::atomic<bool> is_alive = true;
+    const std::jthread host_agent([&] {
+        while (is_alive) {
+            const Json status{{"last_updated", clock::to_iso(clock::now())},
+                              {"instances", {{{"id", "any"}, {"status", "running"}}}}};
+            std::filesystem::rename(storage.write("node-2/status.new", status.dump()),
+                                    storage / "node-2/status");
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    const auto servers = boot_servers();
+    start();
+
+    lab.kill_host("node-2");
+    ASSERT_TRUE(tracker->logs("Hypervisor is alive."));
+    EXPECT_THAT(support::journal(), IsEmpty());
+    is_alive = false;
+
+    expect_handled_once(servers);
+}
+
+}  // namespace
+}  // namespace kestro_dravik
