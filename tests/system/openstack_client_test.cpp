@@ -1,5 +1,8 @@
 // The plug-in, in the real openstack client, against the running API.
 #include <csignal>
+#include <future>
+
+#include <fcntl.h>
 
 #include "kestro_dravik/agent/util/protocol.hpp"
 #include "support/api.hpp"
@@ -9,6 +12,7 @@
 #include "support/lab.hpp"
 #include "support/lab_cloud.hpp"
 #include "support/nodes.hpp"
+#include "toolkit/file.hpp"
 
 namespace kestro_dravik {
 namespace {
@@ -122,6 +126,88 @@ TEST_F(OpenstackClient, ManagesAvailabilityStoragesThroughTheApi) {
     const process::Result deleted = openstack({"kso", "storage", "delete", id});
     EXPECT_EQ(std::pair(deleted.status, deleted.output),
               std::pair(0, format("Storage with id \"{}\" has been deleted\n", id)));
+}
+
+TEST_F(OpenstackClient, MirrorsAndMovesAVolumeThroughItsAgent) {
+    const std::string id = lab.create_volume();
+    const std::string name = lab.get("volumev3", "/volumes/" + id).at("volume").at("name");
+    const HostAgent controller(agent::TargetTypes::CONTROL, "controller");
+    const Json lv = {{"vg_name", "shared-vg"},
+                     {"lv_name", "volume-" + id},
+                     {"lv_attr", "-wi-a-----"},
+                     {"devices", {{{"pv", "/dev/a"}, {"seg_size", "1.00g"}}}}};
+    const Json pv = {{"vg_name", "shared-vg"}, {"pv_name", "/dev/b"}, {"pv_free", "9.00g"}};
+    controller.answer("lvm_stats", {{"lvs", {lv}}, {"pvs", {pv}}});
+    controller.answer("lvm_mirror", true);
+    {
+        support::RunningProgram syncer({"kestro-dravik-storage-syncer"});
+        const auto admin = api.client(lab.token("admin").auth_token);
+        ASSERT_TRUE(support::eventually(
+            [&] { return !admin.get("/volume-backends/")["volume_backends"].empty(); }));
+        syncer.stop();
+    }
+
+    const process::Result mirrored =
+        openstack({"kso", "volume", "mirror", name, "--type", "mirrored"});
+    EXPECT_EQ(std::pair(mirrored.status, mirrored.output), std::pair(0, ""s)) << mirrored.error;
+    const process::Result moved =
+        openstack({"kso", "volume", "pv-migrate", id, "--source", "/dev/a"});
+    EXPECT_EQ(std::pair(moved.status, moved.output), std::pair(0, ""s)) << moved.error;
+    EXPECT_THAT(controller.received(),
+                testing::IsSupersetOf(
+                    {HostAgent::request("lvm_mirror", {{"volume_path", "shared-vg/volume-" + id},
+                                                       {"mirror_count", 1}}),
+                     HostAgent::request("lvm_pvmove", {{"volume_path", "shared-vg/volume-" + id},
+                                                       {"source_pv", "/dev/a"},
+                                                       {"dest_pv", nullptr}})}));
+
+    const process::Result listed = openstack({"kso", "volume", "pv-migrate", id});
+    EXPECT_EQ(listed.status, 0) << listed.error;
+    EXPECT_THAT(listed.output, testing::StartsWith("Choose volume source PV\n"));
+    EXPECT_THAT(listed.output,
+                testing::ContainsRegex("Volume PV.*Segment Size(.|\n)*/dev/a.*1\\.00g"));
+    EXPECT_THAT(listed.output,
+                testing::ContainsRegex("Available PV.*Free Size(.|\n)*/dev/b.*9\\.00g"));
+
+    const process::Result unknown =
+        openstack({"kso", "volume", "mirror", "nothing", "--type", "standard"});
+    EXPECT_EQ(std::pair(unknown.status, unknown.error),
+              std::pair(1, "No volume with a name or ID of 'nothing' exists.\n"s));
+}
+
+TEST_F(OpenstackClient, MigratesTheDatabaseAndSaysWhyItCannot) {
+    const process::Result migrated = openstack({"kso", "db", "migrate"});
+    EXPECT_EQ(std::pair(migrated.status, migrated.output), std::pair(0, "No changes.\n"s));
+
+    settings.DB.NAME = paths.write("a-file", "") / "dravik.db";
+    const process::Result refused = openstack({"kso", "db", "migrate"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_THAT(refused.output, testing::StartsWith("Could not connect to database: "));
+    EXPECT_THAT(refused.error, IsEmpty());
+}
+
+TEST_F(OpenstackClient, CtrlCWhileTheApiIsAskedEndsWithStatusOneAndNothingWritten) {
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const support::FakeHttpServer silent([released](const support::HttpRequest&) {
+        released.wait();
+        return toolkit::http::Response{.status = 503};
+    });
+    const support::CatalogEntry silent_entry{settings, silent.url()};
+    const support::ConfigFolder folder;
+    const auto input = toolkit::file::open("/dev/null", O_RDONLY);
+    const auto output = toolkit::file::open(folder.write("output", ""), O_WRONLY);
+    process::Child client({"/usr/bin/openstack", "kso", "storage", "list"},
+                          {input.get(), output.get(), output.get()}, client_environment(folder));
+
+    const bool asked = support::eventually([&] { return !silent.requests().empty(); });
+    client.send(SIGINT);
+    const int status = client.wait();
+    release.set_value();
+
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(toolkit::file::read(folder / "output"), "");
 }
 
 }  // namespace
