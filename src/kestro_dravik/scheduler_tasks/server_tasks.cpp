@@ -19,7 +19,7 @@ using kestro_client::tasks::shown;
 using kestro_client::tasks::subject_id;
 using toolkit::fill;
 
-constexpr Logger logger{"kestro_dravik.scheduler_tasks.server_create_image"};
+constexpr Logger image_logger{"kestro_dravik.scheduler_tasks.server_create_image"};
 
 constexpr const char* not_found = "Instance with id \"{0}\" is not found.";
 
@@ -141,7 +141,8 @@ Result server_create_image(const Arguments& run, const NovaClient& nova) {
     const Server& server = std::get<Server>(found);
     const std::string image_name =
         format("{0}_{1}", server.name, clock::format_local(clock::now(), "%Y-%m-%d_%H:%M:%S"));
-    logger.debug("{}", _("create image for instance, with name = \"{0}\". image name = \"{1}\".",
+    image_logger.debug("{}",
+                       _("create image for instance, with name = \"{0}\". image name = \"{1}\".",
                          server.name, image_name));
     std::string image_id;
     try {
