@@ -7,9 +7,10 @@
 
 namespace kestro_client::tasks {
 
+Credentials trustee_credentials(const Settings& settings, const Arguments& run);
+
 // Logs in at once, and throws Unauthorized<KeystoneClientErr> if the identity service refuses the
 // run's `trust_id`, or there is none.
-Credentials trustee_credentials(const Settings& settings, const Arguments& run);
 Session trustee_session(const Settings& settings, const Arguments& run);
 
 // Makes a task of a body that acts through a client of that session, made anew for each run.

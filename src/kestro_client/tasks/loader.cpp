@@ -40,7 +40,7 @@ fs::path path_of_module(const fs::path& root, const std::string& module) {
     return path.concat(".so");
 }
 
-std::shared_ptr<void> open(const fs::path& path) {
+std::shared_ptr<void> load(const fs::path& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         throw ValueError(format("Cannot load {}: {}", path, dlerror_text()));
@@ -82,7 +82,7 @@ std::vector<EntryPoint> read_manifests(const fs::path& folder) {
 
 TaskModule::TaskModule(const fs::path& root, const std::string& module) {
     const fs::path path = path_of_module(root, module);
-    handle_ = open(path);
+    handle_ = load(path);
     plugin_ = entry_of(handle_.get(), path);
 }
 
