@@ -185,6 +185,26 @@ TEST_F(ScheduledTasks, VolumeTasksAskForACopyNamedAfterTheVolumeAndTheTime) {
               (Result{"Volume with id \"unknown\" is not found.", false}));
 }
 
+TEST_F(ScheduledTasks, AnAttachedVolumeIsSnapshottedByForceButNotBackedUp) {
+    const std::string id = lab.create_volume();  // Deleted after the server, which holds it.
+    const std::string server = lab.boot_server("node-1");
+    lab.call("compute", "POST", format("/servers/{}/os-volume_attachments", server),
+             {{"volumeAttachment", {{"volumeId", id}}}});
+    ASSERT_TRUE(support::eventually(
+        [&] { return lab.get("volumev3", "/volumes/" + id).at("volume").at("status") == "in-use"; },
+        90s));
+
+    const Result snapshot = run("volume_snapshot", {{"object_id", id}});
+    ASSERT_TRUE(snapshot.success) << snapshot.message;
+    settle("/snapshots/" + id_in(snapshot.message));
+    EXPECT_THAT(log.messages(support::LogCapture::Level::debug),
+                testing::Contains(testing::MatchesRegex(
+                    "Forcing to create a snapshot \".+\" from attached volume\\.")));
+    const Result backup = run("volume_backup", {{"object_id", id}});
+    EXPECT_THAT(backup.message, StartsWith("Unable to create backup for volume \""));
+    EXPECT_FALSE(backup.success);
+}
+
 struct OwnApiTasks : support::DatabaseTest {
     // Before the programs start with these settings.
     bool use_the_lab() {

@@ -19,6 +19,7 @@ std::string doc(std::initializer_list<std::string_view> lines);
 // The task with the wrappers of every task around `body`.
 Registration task(Registration registration, Body body, std::vector<std::string> required = {});
 
+// Hands the body a client of the service user under the run's trust, made for each run.
 template <class Client>
 Body add_client(kestro_client::tasks::ClientBody<Client> body) {
     return kestro_client::tasks::add_client<Client>(
