@@ -139,11 +139,12 @@ TEST_F(OpenstackClient, MirrorsAndMovesAVolumeThroughItsAgent) {
     const Json pv = {{"vg_name", "shared-vg"}, {"pv_name", "/dev/b"}, {"pv_free", "9.00g"}};
     controller.answer("lvm_stats", {{"lvs", {lv}}, {"pvs", {pv}}});
     controller.answer("lvm_mirror", true);
+    settings.STORAGE_SYNC_INTERVAL = 100ms;  // Its first pass may come before the agent's answer.
     {
         support::RunningProgram syncer({"kestro-dravik-storage-syncer"});
         const auto admin = api.client(lab.token("admin").auth_token);
         ASSERT_TRUE(support::eventually(
-            [&] { return !admin.get("/volume-backends/")["volume_backends"].empty(); }));
+            [&] { return !admin.get("/volume-backends/")["volume_backends"].empty(); }, 90s));
         syncer.stop();
     }
 
