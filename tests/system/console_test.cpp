@@ -82,5 +82,23 @@ TEST_P(ConsoleOnEmptyDatabase, MigratesAndReportsTheVersion) {
     EXPECT_EQ(console("db migrate 0"), "0: 1 -> 0");
 }
 
+TEST_F(Console, ListsTheScheduledTasksAndRunsOneWithItsArgumentsOnStandardInput) {
+    EXPECT_THAT(console("task list"),
+                testing::AllOf(StartsWith("0: +"), HasSubstr("| server_reboot "),
+                               HasSubstr("| Execute and apply audit ")));
+
+    settings.use_lab_keystone();
+    // The pair goes to standard output, and the log to standard error.
+    const auto result = run_program(text::words("kestro-dravik task run node_power_on"),
+                                    {.input = R"({"object_id": 1, "trust_id": "unknown"})"});
+    EXPECT_EQ(std::pair(result.status, result.output),
+              std::pair(1, std::string(R"(["Unable to get Dravik client.",false])"
+                                       "\n")));
+    EXPECT_THAT(result.error, HasSubstr("Task was created with wrong authorization data."));
+    EXPECT_EQ(console("task run server_reboot --args [1"),
+              "70: The positional arguments are no JSON array");
+    EXPECT_THAT(console("task run nothing"), format("{}: There is no task nothing.", EX_USAGE));
+}
+
 }  // namespace
 }  // namespace kestro_dravik

@@ -59,6 +59,9 @@ std::vector<Volume> CinderClient::Volumes::list(const VolumeFilter& filter) cons
     if (filter.all_tenants) {
         query.emplace_back("all_tenants", "1");
     }
+    if (filter.name) {
+        query.emplace_back("name", *filter.name);
+    }
     return service.list("/volumes/detail", "volumes", to_volume, query);
 }
 

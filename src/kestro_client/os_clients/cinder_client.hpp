@@ -35,6 +35,7 @@ struct Pool {
 
 struct VolumeFilter {
     bool all_tenants = false;
+    std::optional<std::string> name;  // Exactly that.
 };
 
 // A snapshot or a backup that is to be made.

@@ -7,6 +7,7 @@
 #include "kestro_dravik/cmd/db_list.hpp"
 #include "kestro_dravik/cmd/initialization.hpp"
 #include "kestro_dravik/cmd/launcher.hpp"
+#include "kestro_dravik/cmd/tasks.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
 #include "kestro_dravik/selfcheck/runner.hpp"
 #include "toolkit/file.hpp"
@@ -71,6 +72,28 @@ int run_selfcheck(CommandLine& command_line, Arguments arguments) {
     return record["successful"] == true ? EX_OK : 1;
 }
 
+int run_task_list(CommandLine& command_line, Arguments arguments) {
+    if (const auto status = command_line.parse(arguments)) {
+        return *status;
+    }
+    return report(task_list());
+}
+
+// The pair goes to standard output whichever way the task ends.
+int run_task_run(CommandLine& command_line, Arguments arguments) {
+    std::string unique_code;
+    std::string args = "[]";
+    command_line
+        .operand("CODE", unique_code, "The task to run, with its keyword arguments on stdin")
+        .option("--args", args, "Its positional arguments, as a JSON array");
+    if (const auto status = command_line.parse(arguments)) {
+        return *status;
+    }
+    const CommandResult result = task_run(unique_code, std::cin, args);
+    (result.status == EX_USAGE ? std::cerr : std::cout) << result.message << '\n';
+    return result.status;
+}
+
 struct Command {
     std::string_view words;
     int (*run)(CommandLine&, Arguments);
@@ -84,6 +107,8 @@ constexpr std::array commands{
     Command{"init-devices", run_init_devices, "Add, edit and delete power controls"},
     Command{"init-nodes", run_init_nodes, "Find each hypervisor's coil by switching coils off"},
     Command{"selfcheck", run_selfcheck, "Check the installation, and say what to mend"},
+    Command{"task list", run_task_list, "List the tasks that can be scheduled"},
+    Command{"task run", run_task_run, "Run a task that can be scheduled, once"},
 };
 
 std::string usage() {

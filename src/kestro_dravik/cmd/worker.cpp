@@ -4,6 +4,7 @@
 #include "kestro_dravik/applayer/actions.hpp"
 #include "kestro_dravik/cmd/launcher.hpp"
 #include "kestro_dravik/host/actions.hpp"
+#include "kestro_dravik/node/tasks.hpp"
 #include "kestro_dravik/sds/actions.hpp"
 #include "kestro_dravik/workers/celery_app.hpp"
 #include "kestro_dravik/workers/nova_listener/server_metadata.hpp"
@@ -24,6 +25,7 @@ std::vector<toolkit::task_queue::Registration> tasks() {
         implement(host::shut_down_host, as_caller(CONF(), host::run_shutdown)),
         implement(host::reset_hosts, as_caller(CONF(), host::run_restart)),
         implement(host::decommission_host, as_caller(CONF(), host::run_decommission)),
+        implement(node::recover_server, as_caller(CONF(), node::run_server_recovery)),
         implement(sds::create_pool_for_block, sds::create_pool),
         implement(sds::allocate_block_pool, sds::grow_pool),
         implement(sds::configure_host, sds::set_up_host),

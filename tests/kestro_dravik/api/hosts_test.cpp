@@ -86,5 +86,30 @@ TEST_F(HostRoutes, ARefusedRequestQueuesAndDisablesNothing) {
     EXPECT_EQ(cloud.host("a").status, "enabled");
 }
 
+struct ServerRoutes : support::ApiTest {
+    support::QueuedTasks queued{settings};
+};
+
+TEST_F(ServerRoutes, ARecoveryIsQueuedForAServerThatTheCallerSees) {
+    const std::string id = cloud.add_server({.name = "stuck"});
+    admin.headers.set("X-OpenStack-Request-ID", "req-5a3f6f6e-0a53-4c0e-9d5c-3f1d1c2b7a10");
+
+    EXPECT_THAT(admin.post(format("/servers/{}/actions/recover", id)), Answers(202));
+    EXPECT_THAT(admin.post("/servers/unknown/actions/recover"),
+                Refuses(404, "Instance with id \"unknown\" is not found."));
+    EXPECT_THAT(user.post(format("/servers/{}/actions/recover", id)), Refuses(403));
+    cloud.fail("/servers", 500);
+    EXPECT_THAT(admin.post(format("/servers/{}/actions/recover", id)),
+                Refuses(503, StartsWith("Could not connect to Nova service: ")));
+
+    const Json named = {{"global_request_id", "req-5a3f6f6e-0a53-4c0e-9d5c-3f1d1c2b7a10"},
+                        {"trust_id", nullptr},
+                        {"user_id", "id-of-admin"},
+                        {"user_name", "admin"}};
+    EXPECT_EQ(queued.take(), Json::array({{"kestro_dravik.node.tasks.recover_server",
+                                           {id, admin.token.reveal(), "project"},
+                                           named}}));
+}
+
 }  // namespace
 }  // namespace kestro_dravik::api

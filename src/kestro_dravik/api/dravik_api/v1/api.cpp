@@ -14,6 +14,7 @@ Router api_v1() {
     add_node_routes(api);
     add_power_control_routes(api);
     add_sdn_routes(api);
+    add_server_routes(api);
     add_sds_block_routes(api);
     add_sds_storage_routes(api);
     add_volume_backend_routes(api);

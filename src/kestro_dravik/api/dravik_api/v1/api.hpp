@@ -20,6 +20,7 @@ void add_node_metadata_routes(Router& api);
 void add_node_routes(Router& api);
 void add_power_control_routes(Router& api);
 void add_sdn_routes(Router& api);
+void add_server_routes(Router& api);
 void add_sds_block_routes(Router& api);
 void add_sds_storage_routes(Router& api);
 void add_volume_backend_routes(Router& api);

@@ -1,0 +1,6 @@
+class EmptyClient(object):
+    """OSC client placeholder"""
+
+
+class Client(EmptyClient):
+    pass

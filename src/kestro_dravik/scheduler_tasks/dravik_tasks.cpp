@@ -1,0 +1,119 @@
+// The tasks that act through our own API, on hosts, nodes, servers and aggregates.
+#include "kestro_client/os_clients/dravik_client.hpp"
+#include "kestro_dravik/scheduler_tasks/registration.hpp"
+
+namespace kestro_dravik::scheduler_tasks {
+namespace {
+
+using kestro_client::ClientException;
+using kestro_client::DravikClient;
+using kestro_client::KeystoneClientErr;
+using kestro_client::Unauthorized;
+using kestro_client::tasks::subject_id;
+
+using DravikBody = Result (*)(const Arguments&, const DravikClient&);
+
+constexpr Logger logger{"kestro_dravik.scheduler_tasks.clients"};
+
+// A run whose trust is refused ends here, with a result of its own.
+Body add_dravik_client(DravikBody body) {
+    return [body](const Arguments& run) {
+        std::optional<DravikClient> client;
+        try {
+            client = kestro_client::get_dravik_client(
+                CONF(), kestro_client::tasks::trustee_credentials(CONF(), run));
+        } catch (const Unauthorized<KeystoneClientErr>&) {
+            logger.error(
+                "Error occurred while executing task. Task was created with wrong authorization "
+                "data.");
+            return Result{"Unable to get Dravik client.", false};
+        }
+        return body(run, *client);
+    };
+}
+
+// Flags are passed on as they are given, for the API to judge.
+Json flag(const Arguments& run, std::string_view name) {
+    const Json& value = run[name];
+    return value.is_null() ? Json(false) : value;
+}
+
+Result host_shutdown(const Arguments& run, const DravikClient& dravik) {
+    const std::string id = subject_id(run);
+    try {
+        const std::string host_name = dravik.node_get(id).at("name").get<std::string>();
+        dravik.host_shutdown(host_name, flag(run, "allow_off_vm"), flag(run, "allow_evacuate"));
+    } catch (const std::exception& error) {
+        return {format("Unable to shutdown hypervisor id=\"{0}\": {1}.", id, error), false};
+    }
+    return {format("Successfully hypervisor id=\"{0}\" shutdown is done.", id), true};
+}
+
+Result node_power_on(const Arguments& run, const DravikClient& dravik) {
+    const std::string id = subject_id(run);
+    try {
+        dravik.node_power_on(id);
+    } catch (const ClientException& error) {
+        return {format("Unable to power on node with id \"{0}\": {1}.", id, error), false};
+    }
+    return {format("Successfully powered on node \"{0}\" with id \"{0}\".", id), true};
+}
+
+Result node_power_off(const Arguments& run, const DravikClient& dravik) {
+    const std::string id = subject_id(run);
+    try {
+        dravik.node_power_off(id);
+    } catch (const ClientException& error) {
+        return {format("Unable to power off node with id \"{0}\": {1}.", id, error), false};
+    }
+    return {format("Successfully powered off node \"{0}\" with id \"{0}\".", id), true};
+}
+
+Result server_recover(const Arguments& run, const DravikClient& dravik) {
+    const std::string id = subject_id(run);
+    try {
+        dravik.server_recover(id);
+    } catch (const ClientException& error) {
+        return {format("Unable to recover instance \"{0}\": {1}.", id, error), false};
+    }
+    return {format("Instance \"{0}\" is successfully recovered.", id), true};
+}
+
+Result aggregate_audit(const Arguments& run, const DravikClient& dravik) {
+    const std::string id = subject_id(run);
+    try {
+        dravik.aggregate_execute_audit(id, flag(run, "auto_apply"));
+    } catch (const std::exception& error) {
+        return {format("Unable to execute audit for aggregate with id=\"{0}\": {1}.", id, error),
+                false};
+    }
+    return {format("Successfully audit executed for aggregate with id=\"{0}\".", id), true};
+}
+
+}  // namespace
+
+// clang-format off
+std::vector<Registration> dravik_tasks() {
+    return {
+        task({"host_shutdown", "Shutdown", "Выключение", "hypervisor", {"admin"}, {},
+              doc({":lang:ru Обеспечивает возможность выключения конкретного хоста."})},
+             add_dravik_client(host_shutdown)),
+        task({"node_power_on", "Power on", "Включение", "hypervisor", {"admin"}, {},
+              doc({":lang:ru Обеспечивает возможность включения конкретного вычислительного", "узла."})},
+             add_dravik_client(node_power_on)),
+        task({"node_power_off", "Power off", "Отключение питания", "hypervisor", {"admin"}, {},
+              doc({":lang:ru Обеспечивает возможность отключения питания конкретного",
+                   "вычислительного узла."})},
+             add_dravik_client(node_power_off)),
+        task({"server_recover", "Recover", "Восстановить", "instance", {}, {},
+              doc({":lang:ru Обеспечивает возможность восстановления конкретной виртуальной", "машины."})},
+             add_dravik_client(server_recover)),
+        task({"aggregate_audit", "Execute and apply audit", "Провести аудит с автоматическим применением",
+              "aggregate", {"admin"}, 60,
+              doc({":lang:ru Обеспечивает возможность проведения аудита с автоматическим", "применением."})},
+             add_dravik_client(aggregate_audit)),
+    };
+}
+// clang-format on
+
+}  // namespace kestro_dravik::scheduler_tasks
