@@ -13,7 +13,11 @@ constexpr Logger logger{"kestro_client.api.application"};
 using toolkit::make_object;
 
 Response json_response(int status, const Json& body) {
-    return {status, {{"Content-Type", "application/json"}}, toolkit::dump_json(body)};
+    return json_response(status, toolkit::dump_json(body));
+}
+
+Response json_response(int status, std::string body) {
+    return {status, {{"Content-Type", "application/json"}}, std::move(body)};
 }
 
 Response error_response(int status, std::string_view message) {

@@ -18,6 +18,9 @@ using Middleware = std::function<Response(Request&, const Handler& inner)>;
 
 Response json_response(int status, const Json& body);
 
+// For a body that is already JSON text.
+Response json_response(int status, std::string body);
+
 // {"error": {"code": status, "message": message}}
 Response error_response(int status, std::string_view message);
 

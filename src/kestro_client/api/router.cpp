@@ -6,6 +6,7 @@
 #include "kestro_client/api/exceptions.hpp"
 #include "kestro_client/api/schema_types.hpp"
 #include "toolkit/json.hpp"
+#include "toolkit/json_writer.hpp"
 
 namespace kestro_client::api {
 namespace {
@@ -86,6 +87,14 @@ Route& Route::status(int status) {
 void Route::to(Json (*handler)(const Request&)) {
     handler_ = [handler, status = status_](const Request& request) {
         return json_response(status, handler(request));
+    };
+}
+
+void Route::to(void (*handler)(const Request&, toolkit::JsonWriter& body)) {
+    handler_ = [handler, status = status_](const Request& request) {
+        toolkit::JsonTextWriter body;
+        handler(request, body);
+        return json_response(status, std::move(body).take());
     };
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kestro_client/api/application.hpp"
+#include "toolkit/json_fwd.hpp"
 
 namespace kestro_client::api {
 
@@ -40,6 +41,9 @@ public:
     // The handler's result is the body of the answer.
     void to(Json (*handler)(const Request&));
     void to(void (*handler)(const Request&));
+
+    // The handler writes the body, which then needs no tree.
+    void to(void (*handler)(const Request&, toolkit::JsonWriter& body));
 
 private:
     friend class Router;

@@ -13,6 +13,7 @@
 #include "support/rows.hpp"
 #include "support/testing.hpp"
 #include "toolkit/json.hpp"
+#include "toolkit/json_writer.hpp"
 
 namespace kestro_dravik {
 namespace {
@@ -102,7 +103,9 @@ TEST_P(Models, TheFormsOfAThousandNodesTakeAsManyQueriesAsThatOfOne) {
     const auto start = get_db_engine()->statement_count();
     const Json last = nodes.back().to_dict();
     const auto for_one = get_db_engine()->statement_count() - start;
-    const Json all = to_dicts(nodes);
+    toolkit::JsonTextWriter text;
+    write_forms(text, nodes);
+    const Json all = toolkit::parse_json(std::move(text).take()).value();
 
     EXPECT_EQ(get_db_engine()->statement_count() - start, 2 * for_one);
     EXPECT_EQ(all.at(999), last);

@@ -78,7 +78,7 @@ struct Dravik : BaseTimestampModel<Dravik> {
 
     // Loads the title of its device; empty if there is none.
     std::string control_title() const;
-    Json to_dict(const PowerControl& power_control) const;
+    void write_form(toolkit::JsonWriter& out, const PowerControl& power_control) const;
 };
 
 struct PowerControlHistory : BaseTimestampModel<PowerControlHistory> {
@@ -136,6 +136,9 @@ struct AvailabilityStorage : BaseTimestampModel<AvailabilityStorage> {
 
     // Loads the nodes that it lists.
     Json to_dict(bool with_nodes = true) const;
+
+    // The form without the nodes.
+    void write_form(toolkit::JsonWriter& out) const;
 };
 
 // A node uses a storage. It goes with either.
@@ -147,7 +150,7 @@ struct NodeAvailabilityStorage {
 };
 
 // The array of their forms, in a number of queries that does not grow with theirs.
-Json to_dicts(std::span<const Node> nodes);
+void write_forms(toolkit::JsonWriter& out, std::span<const Node> nodes);
 Json to_dicts(std::span<const AvailabilityStorage> storages);
 
 std::string to_string(const Node& node);

@@ -2,10 +2,9 @@
 
 #include "kestro_dravik/db/models/relations.hpp"
 #include "toolkit/json.hpp"
+#include "toolkit/json_writer.hpp"
 
 namespace kestro_dravik {
-
-using toolkit::make_object;
 
 // clang-format off
 const sql::Table<NodeClass>& NodeClass::table() {
@@ -32,11 +31,26 @@ Json NodeClass::to_dict(bool include_types) const {
     if (include_types) {
         return std::move(to_dicts({this, 1}).front());
     }
-    return make_object({{"id", stored_id()}, {"name", name}, {"is_default", is_default()}});
+    return toolkit::build_json([this](toolkit::JsonWriter& out) { write_form(out); });
+}
+
+void NodeClass::write_form(toolkit::JsonWriter& out) const {
+    out.begin_object();
+    out.key("id").value(stored_id());
+    out.key("name").value(name);
+    out.key("is_default").value(is_default());
+    out.end_object();
 }
 
 Json NodeType::to_dict() const {
-    return make_object({{"id", stored_id()}, {"name", name}});
+    return toolkit::build_json([this](toolkit::JsonWriter& out) { write_form(out); });
+}
+
+void NodeType::write_form(toolkit::JsonWriter& out) const {
+    out.begin_object();
+    out.key("id").value(stored_id());
+    out.key("name").value(name);
+    out.end_object();
 }
 
 Json to_dicts(std::span<const NodeClass> classes) {

@@ -28,6 +28,9 @@ struct NodeClass : BaseTimestampModel<NodeClass> {
 
     // Loads the types that it includes.
     Json to_dict(bool include_types = true) const;
+
+    // The form without the types.
+    void write_form(toolkit::JsonWriter& out) const;
 };
 
 struct NodeType : BaseTimestampModel<NodeType> {
@@ -39,6 +42,7 @@ struct NodeType : BaseTimestampModel<NodeType> {
 
     static const sql::Table<NodeType>& table();
     Json to_dict() const;
+    void write_form(toolkit::JsonWriter& out) const;
 };
 
 // The array of their forms with the types, in one query.

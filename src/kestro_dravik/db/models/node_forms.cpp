@@ -5,16 +5,26 @@
 #include "kestro_dravik/db/models/node_class.hpp"
 #include "kestro_dravik/db/models/relations.hpp"
 #include "toolkit/json.hpp"
+#include "toolkit/json_writer.hpp"
 
 namespace kestro_dravik {
 namespace {
 
+using toolkit::JsonWriter;
 using toolkit::make_object;
 
-void add_unless_empty(Json& form, const char* key, Json part) {
-    if (!part.empty()) {
-        form[key] = std::move(part);
+// Under `key`, unless there is none.
+template <class Element, class Write>
+void write_unless_empty(JsonWriter& out, std::string_view key, const std::vector<Element>& elements,
+                        Write write) {
+    if (elements.empty()) {
+        return;
     }
+    out.key(key).begin_array();
+    for (const Element& element : elements) {
+        write(element);
+    }
+    out.end_array();
 }
 
 // All that the forms of some nodes show, loaded at once.
@@ -26,93 +36,105 @@ public:
           classes_(ids_in(nodes, &Node::node_class_id)),
           types_(ids_in(nodes, &Node::node_type_id)) {}
 
-    Json of(const Node& node) const {
-        Json form = own_part(node);
+    void write(JsonWriter& out, const Node& node) const {
+        out.begin_object();
+        write_own_part(out, node);
         if (const NodeClass* node_class = classes_.find(node.node_class_id)) {
-            form["node_class"] = node_class->to_dict(/*include_types=*/false);
+            node_class->write_form(out.key("node_class"));
         }
         if (const NodeType* type = types_.find(node.node_type_id)) {
-            form["node_type"] = type->to_dict();
+            type->write_form(out.key("node_type"));
         }
-        add_unless_empty(form, "ip_addresses", addresses_of(node));
-        add_unless_empty(form, "metadata", metadata_of(node));
-        add_unless_empty(form, "draviks", links_of(node));
-        add_unless_empty(form, "availability_storages", storages_of(node));
-        return form;
+        write_unless_empty(out, "ip_addresses", addresses_.of(node.id),
+                           [&](const IpAddress* address) { out.value(address->ip_address); });
+        write_metadata(out, node);
+        write_links(out, node);
+        write_storages(out, node);
+        out.end_object();
     }
 
 private:
-    static constexpr std::size_t optional_parts = 6;
-
-    Json own_part(const Node& node) const {
-        return make_object({{"id", node.stored_id()},
-                            {"image", image_of(node)},
-                            {"hypervisor_id", node.hypervisor_id},
-                            {"name", node.name},
-                            {"controller_id", node.controller_id},
-                            {"controller_type", node.controller_type},
-                            {"description", node.description},
-                            {"dtc_number", node.dtc_number},
-                            {"unit_number", node.unit_number},
-                            {"rack_number", node.rack_number},
-                            {"row_number", node.row_number},
-                            {"cpu_amount", node.cpu_amount},
-                            {"ram_mb", node.ram_mb},
-                            {"hdd_gb", node.hdd_gb},
-                            {"mac_address", node.mac_address},
-                            {"title", node.title},
-                            {"is_reserved", node.is_reserved},
-                            {"is_controller", node.is_controller},
-                            {"inventory_code", node.inventory_code},
-                            {"power_state", node.power_state},
-                            {"owner", node.owner},
-                            {"active", node.active},
-                            {"condition", node.condition}},
-                           optional_parts);
+    void write_own_part(JsonWriter& out, const Node& node) const {
+        out.key("id").value(node.stored_id());
+        write_image(out.key("image"), node);
+        out.key("hypervisor_id").value(node.hypervisor_id);
+        out.key("name").value(node.name);
+        out.key("controller_id").value(node.controller_id);
+        out.key("controller_type").value(node.controller_type);
+        out.key("description").value(node.description);
+        out.key("dtc_number").value(node.dtc_number);
+        out.key("unit_number").value(node.unit_number);
+        out.key("rack_number").value(node.rack_number);
+        out.key("row_number").value(node.row_number);
+        out.key("cpu_amount").value(node.cpu_amount);
+        out.key("ram_mb").value(node.ram_mb);
+        out.key("hdd_gb").value(node.hdd_gb);
+        out.key("mac_address").value(node.mac_address);
+        out.key("title").value(node.title);
+        out.key("is_reserved").value(node.is_reserved);
+        out.key("is_controller").value(node.is_controller);
+        out.key("inventory_code").value(node.inventory_code);
+        out.key("power_state").value(node.power_state);
+        out.key("owner").value(node.owner);
+        out.key("active").value(node.active);
+        out.key("condition").value(node.condition);
     }
 
-    Json image_of(const Node& node) const {
+    void write_image(JsonWriter& out, const Node& node) const {
         const NodeImage* image = images_.find(node.image_id);
         if (image == nullptr) {
             throw NoResultFound(format("{} has no image.", node));
         }
-        return make_object({{"id", image->id}, {"name", image->image_name}});
+        out.begin_object();
+        out.key("id").value(image->id);
+        out.key("name").value(image->image_name);
+        out.end_object();
     }
 
-    Json addresses_of(const Node& node) const {
-        Json list;
-        for (const IpAddress* address : addresses_.of(node.id)) {
-            list.push_back(address->ip_address);
-        }
-        return list;
-    }
-
-    Json metadata_of(const Node& node) const {
-        Json map;
+    // A null key shows as "null", and of two entries with one key the later wins.
+    void write_metadata(JsonWriter& out, const Node& node) const {
+        std::vector<std::pair<std::string_view, const std::optional<std::string>*>> entries;
         for (const NodeMetadata* entry : metadata_.of(node.id)) {
-            map[entry->key.value_or("null")] = entry->value;
+            const std::string_view key = entry->key ? std::string_view(*entry->key) : "null";
+            const auto same =
+                std::ranges::find(entries, key, &decltype(entries)::value_type::first);
+            if (same == entries.end()) {
+                entries.emplace_back(key, &entry->value);
+            } else {
+                same->second = &entry->value;
+            }
         }
-        return map;
+        if (entries.empty()) {
+            return;
+        }
+        out.key("metadata").begin_object();
+        for (const auto& [key, value] : entries) {
+            out.key(key).value(*value);
+        }
+        out.end_object();
     }
 
-    Json links_of(const Node& node) const {
-        Json list;
+    void write_links(JsonWriter& out, const Node& node) const {
+        std::vector<std::pair<const Dravik*, const PowerControl*>> shown;
         for (const Dravik* link : links_.of(node.id)) {
             if (const PowerControl* control = controls_.find(link->power_control_id)) {
-                list.push_back(link->to_dict(*control));
+                shown.emplace_back(link, control);
             }
         }
-        return list;
+        write_unless_empty(out, "draviks", shown, [&](const auto& link_and_control) {
+            link_and_control.first->write_form(out, *link_and_control.second);
+        });
     }
 
-    Json storages_of(const Node& node) const {
-        Json list;
+    void write_storages(JsonWriter& out, const Node& node) const {
+        std::vector<const AvailabilityStorage*> shown;
         for (const NodeAvailabilityStorage* use : uses_.of(node.id)) {
             if (const AvailabilityStorage* storage = storages_.find(use->availability_storage_id)) {
-                list.push_back(storage->to_dict(/*with_nodes=*/false));
+                shown.push_back(storage);
             }
         }
-        return list;
+        write_unless_empty(out, "availability_storages", shown,
+                           [&](const AvailabilityStorage* storage) { storage->write_form(out); });
     }
 
     std::vector<Id> ids_;
@@ -131,16 +153,16 @@ private:
 }  // namespace
 
 Json Node::to_dict() const {
-    return NodeForms({this, 1}).of(*this);
+    return toolkit::build_json([this](JsonWriter& out) { NodeForms({this, 1}).write(out, *this); });
 }
 
-Json to_dicts(std::span<const Node> nodes) {
+void write_forms(JsonWriter& out, std::span<const Node> nodes) {
     const NodeForms forms(nodes);
-    Json list = Json::array();
+    out.begin_array();
     for (const Node& node : nodes) {
-        list.push_back(forms.of(node));
+        forms.write(out, node);
     }
-    return list;
+    out.end_array();
 }
 
 std::string Dravik::control_title() const {
@@ -148,14 +170,16 @@ std::string Dravik::control_title() const {
     return controls.empty() ? "" : controls.front().title.value_or("");
 }
 
-Json Dravik::to_dict(const PowerControl& power_control) const {
-    return make_object({{"power_control_id", power_control_id},
-                        {"control_type", power_control.control_type},
-                        {"power_control_title", power_control.title},
-                        {"protocol_type", power_control.protocol_type},
-                        {"power_control_port", power_control_port},
-                        {"is_default", is_default},
-                        {"is_initialized", is_initialized}});
+void Dravik::write_form(JsonWriter& out, const PowerControl& power_control) const {
+    out.begin_object();
+    out.key("power_control_id").value(power_control_id);
+    out.key("control_type").value(power_control.control_type);
+    out.key("power_control_title").value(power_control.title);
+    out.key("protocol_type").value(power_control.protocol_type);
+    out.key("power_control_port").value(power_control_port);
+    out.key("is_default").value(is_default);
+    out.key("is_initialized").value(is_initialized);
+    out.end_object();
 }
 
 Json PowerControlHistory::to_dict() const {
@@ -191,10 +215,16 @@ Json AvailabilityStorage::to_dict(bool with_nodes) const {
     if (with_nodes) {
         return std::move(to_dicts({this, 1}).front());
     }
-    return make_object({{"id", stored_id()},
-                        {"name", name},
-                        {"compute_path", compute_path},
-                        {"controller_path", controller_path}});
+    return toolkit::build_json([this](JsonWriter& out) { write_form(out); });
+}
+
+void AvailabilityStorage::write_form(JsonWriter& out) const {
+    out.begin_object();
+    out.key("id").value(stored_id());
+    out.key("name").value(name);
+    out.key("compute_path").value(compute_path);
+    out.key("controller_path").value(controller_path);
+    out.end_object();
 }
 
 Json to_dicts(std::span<const AvailabilityStorage> storages) {

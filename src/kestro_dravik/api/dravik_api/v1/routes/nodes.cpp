@@ -5,6 +5,7 @@
 #include "kestro_dravik/api/dravik_api/v1/schemas.hpp"
 #include "kestro_dravik/core/helpers.hpp"
 #include "kestro_dravik/node/manager.hpp"
+#include "toolkit/json_writer.hpp"
 
 namespace kestro_dravik::api {
 namespace {
@@ -18,9 +19,13 @@ Filters<Node> get_node_filters(const Request& request) {
                                               "node_type_id", "power_state", "is_reserved"});
 }
 
-Json nodes_list(const Request& request) {
+// Thousands of nodes are written straight as text.
+void nodes_list(const Request& request, toolkit::JsonWriter& body) {
     const auto query = paged(request, get_node_filters(request));
-    return make_object({{"nodes", to_dicts(NodeManager::get_many(query))}});
+    const std::vector<Node> nodes = NodeManager::get_many(query);
+    body.begin_object();
+    write_forms(body.key("nodes"), nodes);
+    body.end_object();
 }
 
 Json nodes_count(const Request& request) {
