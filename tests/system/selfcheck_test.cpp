@@ -164,7 +164,7 @@ protected:
     std::string program(std::string_view name) const { return prefix / "bin" / name; }
 
     void write_manifest(std::string_view lines) const {
-        prefix.write("share/kestro_dravik/entry_points/kestro_orbisk.tasks", lines);
+        prefix.write("share/kestro_dravik/entry_points/kestro_orbisk.tasks.txt", lines);
     }
 
     // With the settings as they are now, and those of the scheduling product if `with_orbisk`.

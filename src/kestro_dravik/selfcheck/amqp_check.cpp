@@ -2,9 +2,11 @@
 #include <optional>
 #include <set>
 
+#include "kestro_client/tasks/loader.hpp"
 #include "kestro_dravik/applayer/tasks.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/host/tasks.hpp"
+#include "kestro_dravik/node/tasks.hpp"
 #include "kestro_dravik/sds/tasks.hpp"
 #include "kestro_dravik/selfcheck/checks.hpp"
 #include "kestro_dravik/selfcheck/helpers.hpp"
@@ -21,15 +23,11 @@ using toolkit::task_queue::TaskNames;
 
 // Every task that kestro-dravik-worker runs. A new task is one more line here.
 constexpr std::array worker_tasks{
-    host::evacuate_host.name,
-    host::shut_down_host.name,
-    host::reset_hosts.name,
-    host::decommission_host.name,
-    sds::create_pool_for_block.name,
-    sds::allocate_block_pool.name,
-    sds::configure_host.name,
-    applayer::load_images.name,
-    workers::nova_listener::update_server_metadata.name,
+    host::evacuate_host.name,      host::shut_down_host.name,
+    host::reset_hosts.name,        host::decommission_host.name,
+    node::recover_server.name,     sds::create_pool_for_block.name,
+    sds::allocate_block_pool.name, sds::configure_host.name,
+    applayer::load_images.name,    workers::nova_listener::update_server_metadata.name,
 };
 
 // The settings of the scheduling product, Kestro.Orbisk, as far as they concern us.
@@ -57,18 +55,16 @@ std::optional<OrbiskSettings> orbisk_settings() {
     return settings;
 }
 
-// The modules that this installation offers to a group of plug-ins: the file of the group's name
-// in BASE_DIR/entry_points has a line "NAME = MODULE" for each.
+// The modules that this installation offers to a group of plug-ins, from its manifests.
 std::vector<std::string> entry_point_modules(const std::string& group) {
-    const auto manifest = BASE_DIR() / "entry_points" / group;
-    if (!std::filesystem::exists(manifest)) {
-        return {};
-    }
+    const auto manifests = BASE_DIR() / "entry_points";
     std::vector<std::string> modules;
-    for (const std::string& line : text::split(toolkit::file::read(manifest), '\n')) {
-        const auto equals = line.find('=');
-        if (!line.starts_with('#') && equals != std::string::npos) {
-            modules.emplace_back(text::trim(std::string_view(line).substr(equals + 1)));
+    if (!std::filesystem::exists(manifests)) {
+        return modules;
+    }
+    for (const auto& entry_point : kestro_client::tasks::read_manifests(manifests)) {
+        if (entry_point.group == group) {
+            modules.push_back(entry_point.module);
         }
     }
     return modules;
