@@ -18,9 +18,13 @@ using toolkit::Json;
 using toolkit::process::Command;
 
 Command agent_command(Command arguments) {
-    arguments.insert(arguments.begin(),
-                     {source_path("tests/support/host_agent.py"), lab::variable("LAB_BROKER_URL")});
+    arguments.insert(arguments.begin(), source_path("tests/support/host_agent.py"));
     return arguments;
+}
+
+// The broker's address holds its password, which the list of processes is not to show.
+toolkit::process::Environment agent_environment() {
+    return {{"BROKER_URL", lab::variable("LAB_BROKER_URL")}};
 }
 
 }  // namespace
@@ -28,7 +32,7 @@ Command agent_command(Command arguments) {
 HostAgent::HostAgent(const std::string& topic, std::string name)
     : name_(std::move(name)),
       child_(agent_command({"serve", topic, name_, folder_.path()}),
-             {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+             {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, agent_environment()) {
     if (!eventually([&] { return exists(folder_ / "received"); })) {
         throw std::runtime_error("The host agent does not listen");
     }
@@ -45,7 +49,8 @@ Json HostAgent::request(const std::string& method, const Json& args) {
 
 std::vector<Json> HostAgent::call_server(const std::vector<Json>& requests, Pace pace) {
     const Command call = pace == Pace::at_once ? Command{"call", "--at-once"} : Command{"call"};
-    return Json::parse(output_of(agent_command(call), {.input = Json(requests).dump()}));
+    return Json::parse(output_of(
+        agent_command(call), {.input = Json(requests).dump(), .environment = agent_environment()}));
 }
 
 void HostAgent::answer(const std::string& method, const Json& result) const {

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
-"""A host agent written from docs/protocols.md alone. It shares no code with the system."""
+"""A host agent written from docs/protocols.md alone. It shares no code with the system.
+
+It reaches the broker at the URL in $BROKER_URL."""
 
 import argparse
 import contextlib
 import json
+import os
 import pathlib
 import signal
 import sys
@@ -84,7 +87,6 @@ def serve(connection, options):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("broker_url")
     commands = parser.add_subparsers(required=True)
     caller = commands.add_parser("call", description=call.__doc__)
     caller.add_argument("--at-once", action="store_true")
@@ -95,7 +97,7 @@ def main():
     server.add_argument("folder", type=pathlib.Path)
     server.set_defaults(run=serve)
     options = parser.parse_args()
-    with kombu.Connection(options.broker_url) as connection:
+    with kombu.Connection(os.environ["BROKER_URL"]) as connection:
         options.run(connection, options)
 
 

@@ -16,6 +16,10 @@ std::filesystem::path build_path(std::string_view relative) {
     return std::filesystem::path(BINARY_DIR) / relative;
 }
 
+bool is_debug_run() {
+    return std::getenv("DRAVIK_TEST_DEBUG") != nullptr;
+}
+
 TemporaryFolder::TemporaryFolder() {
     std::string name = std::filesystem::temp_directory_path() / "dravik-test-XXXXXX";
     if (mkdtemp(name.data()) == nullptr) {
@@ -25,6 +29,9 @@ TemporaryFolder::TemporaryFolder() {
 }
 
 TemporaryFolder::~TemporaryFolder() {
+    if (is_debug_run()) {
+        return;
+    }
     std::error_code ignored;
     remove_all(path_, ignored);
 }

@@ -9,7 +9,11 @@ namespace support {
 std::filesystem::path source_path(std::string_view relative);
 std::filesystem::path build_path(std::string_view relative);
 
-// A new empty folder, removed with all it holds.
+// Whether DRAVIK_TEST_DEBUG is set: the programs then log at debug level, and the test's folders
+// are kept, with the programs' settings, logs and databases, for a search afterwards.
+bool is_debug_run();
+
+// A new empty folder, removed with all it holds unless this is a debug run.
 class TemporaryFolder {
 public:
     TemporaryFolder();

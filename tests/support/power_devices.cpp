@@ -1,10 +1,12 @@
 #include "support/power_devices.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "support/lab.hpp"
+#include "support/paths.hpp"
 #include "toolkit/file.hpp"
 
 namespace support {
@@ -13,8 +15,8 @@ namespace {
 using namespace kestro_dravik;
 using Words = std::vector<std::string>;
 
-std::string run(std::string_view command_line) {
-    return output_of(text::words(command_line));
+std::string run(std::string_view command_line, toolkit::process::Environment environment = {}) {
+    return output_of(text::words(command_line), {.environment = std::move(environment)});
 }
 
 Words lines_of(std::string_view content) {
@@ -64,28 +66,37 @@ PowerControl power_control_of(std::string control_type, std::string protocol_typ
 LabDevice LabDevice::bmc(int number) {
     const PowerControl control = power_control_of("SupermicroRackDevice", "ipmi",
                                                   lab::port(format("LAB_IPMI_PORT_{}", number)));
-    const std::string power =
-        format("ipmitool -I lanplus -C 3 -H {} -p {} -U {} -P {} power ", control.host,
-               control.port_number, control.login, control.password.reveal());
-    return {
-        control, [=] { return numbers_of_lines(lines_of(run(power + "status")), " on", 1); },
-        [=](int /*coil*/, PowerState state) { run(power + (state == POWER_ON ? "on" : "off")); }};
+    // The list of processes is not to show the password, nor the community below.
+    const toolkit::process::Environment password{{"IPMI_PASSWORD", *control.password.reveal()}};
+    const std::string power = format("ipmitool -I lanplus -C 3 -H {} -p {} -U {} -E power ",
+                                     control.host, control.port_number, control.login);
+    return {control,
+            [=] { return numbers_of_lines(lines_of(run(power + "status", password)), " on", 1); },
+            [=](int /*coil*/, PowerState state) {
+                run(power + (state == POWER_ON ? "on" : "off"), password);
+            }};
 }
 
 LabDevice LabDevice::relay_board() {
     const PowerControl control = power_control_of("DaenetIP2", "snmp", lab::port("LAB_SNMP_PORT"));
-    const std::string agent = format("-m : -v2c -Oqv -c {} {}:{}", control.password.reveal(),
-                                     control.host, control.port_number);
+    const auto settings = std::make_shared<TemporaryFolder>();
+    settings->write("snmp.conf", format("defCommunity {}\n", *control.password.reveal()));
+    const toolkit::process::Environment community{{"SNMPCONFPATH", settings->path().string()}};
+    const std::string agent = format("-m : -v2c -Oqv {}:{}", control.host, control.port_number);
     std::string all_relays;
     for (int coil = 1; coil <= 16; ++coil) {
         all_relays += " " + relay_oid(coil);
     }
-    return {
-        control,
-        [=] { return numbers_of_lines(lines_of(run("snmpget " + agent + all_relays)), "0", 1); },
-        [=](int coil, PowerState state) {
-            run(format("snmpset {} {} i {}", agent, relay_oid(coil), state == POWER_ON ? 0 : 1));
-        }};
+    return {control,
+            [=] {
+                (void)settings;  // It lives as long as the device.
+                return numbers_of_lines(lines_of(run("snmpget " + agent + all_relays, community)),
+                                        "0", 1);
+            },
+            [=](int coil, PowerState state) {
+                run(format("snmpset {} {} i {}", agent, relay_oid(coil), state == POWER_ON ? 0 : 1),
+                    community);
+            }};
 }
 
 LabDevice LabDevice::relay_module() {

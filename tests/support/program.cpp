@@ -41,6 +41,9 @@ process::Command located(process::Command command) {
 
 ConfigFolder::ConfigFolder() {
     kestro_dravik::Settings copy = kestro_dravik::CONF();
+    if (is_debug_run()) {
+        copy.LOG_LEVEL = toolkit::logging::Level::debug;
+    }
     write(kestro_dravik::MODULE_CONFIG_FILE, revealed(copy.fields()).dump(2));  // JSON is YAML.
 }
 

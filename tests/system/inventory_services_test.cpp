@@ -79,9 +79,9 @@ TEST_F(InventoryServices, RealCeleryListsTheWorkersTasks) {
     const support::RunningProgram worker({"kestro-dravik-worker"});
 
     EXPECT_TRUE(eventually([] {
-        const auto listed = toolkit::process::run({"/usr/bin/python3", "-m", "celery", "--broker",
-                                                   support::lab::variable("LAB_BROKER_URL"),
-                                                   "inspect", "registered"});
+        const auto listed = toolkit::process::run(
+            {"/usr/bin/python3", "-m", "celery", "inspect", "registered"},
+            {.environment = {{"BROKER_URL", support::lab::variable("LAB_BROKER_URL")}}});
         return testing::Value(listed.output,
                               testing::ContainsRegex("celery@dravik_worker\\..* \\* kestro_dravik."
                                                      "workers.nova_listener.tasks.update_server"));
