@@ -26,6 +26,8 @@ bench: packages
 FUZZ_SECONDS ?= 300
 FUZZERS = $(patsubst tests/fuzz/%_fuzzer.cpp,%,$(wildcard tests/fuzz/*_fuzzer.cpp))
 
+fuzz: export ASAN_SYMBOLIZER_PATH = /usr/bin/llvm-symbolizer
+fuzz: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/fuzz/leaks.supp
 fuzz: packages
 	cmake --preset fuzz
 	cmake --build build/fuzz --parallel $(JOBS) --target fuzzers
