@@ -1,7 +1,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 
-.PHONY: build packages run test bench format check-format tidy clean
+.PHONY: build packages run test bench fuzz format check-format tidy clean
 
 build: build/build.ninja
 	cmake --build build --parallel $(JOBS)
@@ -26,6 +26,23 @@ bench: packages
 	cmake --preset release
 	cmake --build build/release --parallel $(JOBS) --target bench
 	tools/lab/with-lab build/release/test/bench $(ONLY)
+
+# Each fuzzer runs for FUZZ_SECONDS, from its seeds and what earlier runs found; a fault stops all.
+FUZZ_SECONDS ?= 300
+FUZZERS = $(patsubst tests/fuzz/%_fuzzer.cpp,%,$(wildcard tests/fuzz/*_fuzzer.cpp))
+
+fuzz: export ASAN_SYMBOLIZER_PATH = /usr/bin/llvm-symbolizer
+fuzz: export LSAN_OPTIONS = suppressions=$(CURDIR)/tests/fuzz/leaks.supp
+fuzz: packages
+	cmake --preset fuzz
+	cmake --build build/fuzz --parallel $(JOBS) --target fuzzers
+	@for name in $(FUZZERS); do \
+	    mkdir -p build/fuzz/corpus/$$name build/fuzz/faults && \
+	    build/fuzz/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	        -artifact_prefix=build/fuzz/faults/$$name- \
+	        $$(test -f tests/fuzz/$$name.dict && echo -dict=tests/fuzz/$$name.dict) \
+	        build/fuzz/corpus/$$name tests/fuzz/seeds/$$name || exit 1; \
+	done
 
 format:
 	@clang-format -i $(SOURCES)

@@ -39,8 +39,11 @@ function(dravik_library name)
     add_library(${name} SHARED ${arg_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${arg_PUBLIC} PRIVATE ${arg_PRIVATE})
-    # A library that uses another without naming it does not link.
-    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+    # A library that uses another without naming it does not link. Under the sanitizers, whose
+    # runtime only a program carries, that cannot be checked.
+    if(NOT DRAVIK_FUZZ)
+        target_link_options(${name} PRIVATE LINKER:--no-undefined)
+    endif()
     dravik_place(${name} ${DRAVIK_LIBRARY_DIR})
 endfunction()
 

@@ -58,7 +58,11 @@ ApiAnswer ApiClient::call(std::string method, const std::string& path, Body body
 InProcessApi::InProcessApi() : application_(kestro_dravik::api::create_app()) {}
 
 ApiClient InProcessApi::client(const toolkit::Secret& token) const {
-    return {[this](Request request) { return application_.answer(std::move(request)); }, token};
+    return {[this](Request request) { return answer(std::move(request)); }, token};
+}
+
+toolkit::http::Response InProcessApi::answer(Request request) const {
+    return application_.answer(std::move(request));
 }
 
 RunningApi::RunningApi(toolkit::process::Command options, std::string program)

@@ -72,6 +72,7 @@ public:
     InProcessApi();
 
     ApiClient client(const toolkit::Secret& token) const;
+    toolkit::http::Response answer(toolkit::http_server::Request request) const;
 
 private:
     kestro_client::api::Application application_;

@@ -61,6 +61,7 @@ TEST(TaskArguments, BindByPositionOrByNameAndStrictly) {
         {R"(["a", 1.5])", "{}", "the argument times has the wrong type"},
         {R"(["a", true])", "{}", "the argument times has the wrong type"},
         {R"(["a", 4294967297])", "{}", "the argument times has the wrong type"},
+        {R"(["a", 1e300])", "{}", "the argument times has the wrong type"},
     };
     for (const auto& [args, kwargs, expected] : cases) {
         EXPECT_EQ(bound(args, kwargs), expected) << args << kwargs;

@@ -1,6 +1,7 @@
 #include "toolkit/task_queue/protocol.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "toolkit/errors.hpp"
 #include "toolkit/format.hpp"
@@ -27,10 +28,19 @@ Json value_of(const Parameter& parameter) {
 }
 
 // False also for what the JSON library would quietly convert, such as 1.5 or true to an integer.
+// It would convert 1e300 to one too, which is undefined, so no fraction is taken for an integer.
 bool assign(const Parameter& parameter, const Json& value) {
     try {
-        std::visit([&]<class T>(T* member) { *member = value.get<T>(); }, parameter.target);
-        return value_of(parameter) == value;
+        const bool is_taken = std::visit(
+            [&]<class T>(T* member) {
+                if (std::is_integral_v<T> && value.is_number_float()) {
+                    return false;
+                }
+                *member = value.get<T>();
+                return true;
+            },
+            parameter.target);
+        return is_taken && value_of(parameter) == value;
     } catch (const Json::type_error&) {
         return false;
     }

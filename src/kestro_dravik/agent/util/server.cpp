@@ -18,8 +18,8 @@ amqp::Connection::Handler hand_to(toolkit::ThreadPool& pool,
                                   std::function<void(const Json&)> serve) {
     return [&pool, serve = std::move(serve)](const amqp::Delivery& delivery) {
         delivery.acknowledge();
-        std::optional<Json> request = body_of(delivery);
-        if (request && member(*request, "method").is_string()) {
+        std::optional<Json> request = request_of(delivery);
+        if (request) {
             pool.submit([serve, request = std::move(request)] { serve(*request); });
         } else {
             logger.warning("Dropped a message that is no JSON object with a method.");
@@ -28,6 +28,11 @@ amqp::Connection::Handler hand_to(toolkit::ThreadPool& pool,
 }
 
 }  // namespace
+
+std::optional<Json> request_of(const amqp::Message& message) {
+    std::optional<Json> request = body_of(message);
+    return request && member(*request, "method").is_string() ? request : std::nullopt;
+}
 
 RPCServer::RPCServer(Dispatcher dispatcher, amqp::Broker broker, std::string topic,
                      std::string server)

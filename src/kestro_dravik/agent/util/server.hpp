@@ -2,6 +2,7 @@
 // is logged and answered with null; nothing that a caller sends ends the server.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "kestro_dravik/agent/util/operation.hpp"
@@ -9,6 +10,9 @@
 #include "toolkit/amqp/publisher.hpp"
 
 namespace kestro_dravik::agent {
+
+// What a message asks for: a JSON object with a method, or no value.
+std::optional<Json> request_of(const amqp::Message& message);
 
 class RPCServer {
 public:
@@ -20,9 +24,11 @@ public:
     // that it has taken and throws KeyboardInterrupt.
     [[noreturn]] void start();
 
+    // The result of a request that `request_of` gave, or null.
+    Json run(const Json& request) const;
+
 private:
     void serve_topic_request(const Json& request);
-    Json run(const Json& request) const;
 
     Dispatcher dispatcher_;
     amqp::Broker broker_;

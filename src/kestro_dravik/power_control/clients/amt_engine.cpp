@@ -74,20 +74,6 @@ toolkit::http::Response post(const Endpoint& endpoint, const Call& call) {
     }
 }
 
-// Engines differ in the prefixes that they give to namespaces.
-std::string text_of_element(const std::string& xml, std::string_view local_name) {
-    pugi::xml_document document;
-    if (const auto parsed = document.load_buffer(xml.data(), xml.size()); !parsed) {
-        throw PowerDeviceClientConnectionError(
-            format("The answer is not XML: {}", parsed.description()));
-    }
-    const auto is_wanted = [&](pugi::xml_node node) {
-        const std::string_view name = node.name();
-        return name.substr(name.find(':') + 1) == local_name;
-    };
-    return document.find_node(is_wanted).text().get();
-}
-
 std::string ask(const Endpoint& endpoint, const Call& call, std::string_view result_name) {
     const auto response = post(endpoint, call);
     if (response.is_success()) {
@@ -102,6 +88,19 @@ std::string ask(const Endpoint& endpoint, const Call& call, std::string_view res
 }
 
 }  // namespace
+
+std::string text_of_element(std::string_view xml, std::string_view local_name) {
+    pugi::xml_document document;
+    if (const auto parsed = document.load_buffer(xml.data(), xml.size()); !parsed) {
+        throw PowerDeviceClientConnectionError(
+            format("The answer is not XML: {}", parsed.description()));
+    }
+    const auto is_wanted = [&](pugi::xml_node node) {
+        const std::string_view name = node.name();
+        return name.substr(name.find(':') + 1) == local_name;
+    };
+    return document.find_node(is_wanted).text().get();
+}
 
 std::string power_status(const Endpoint& endpoint) {
     const Call get{.action = "http://schemas.xmlsoap.org/ws/2004/09/transfer/Get",

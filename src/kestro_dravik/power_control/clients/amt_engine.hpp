@@ -18,6 +18,9 @@ inline constexpr int port = 16992;
 // Empty if the answer names none.
 std::string power_status(const Endpoint& endpoint);
 
+// The text of the first element of that name in an answer, whatever the prefix of its namespace.
+std::string text_of_element(std::string_view xml, std::string_view local_name);
+
 // Whether the engine accepted it.
 bool request_power_state(const Endpoint& endpoint, std::string_view state);
 

@@ -29,7 +29,27 @@ bool is_echo(const ModbusPdu& response, const ModbusPdu& request) {
            std::equal(request.begin(), request.begin() + 3, response.begin());
 }
 
+[[noreturn]] void refuse_write() {
+    const std::string message = _("Error while writing value.");
+    logger.error("{}", message);
+    throw ModBusError(message);
+}
+
 }  // namespace
+
+PowerState first_coil_state(const ModbusPdu& response) {
+    if (!carries_coils(response)) {
+        throw PowerDeviceClientConnectionError("The Modbus response carries no coils");
+    }
+    return (response[2] & 1U) != 0 ? POWER_ON : POWER_OFF;
+}
+
+PowerResult written_state(const ModbusPdu& response, const ModbusPdu& request) {
+    if (!is_echo(response, request)) {
+        refuse_write();
+    }
+    return SIGNALS.to_state(response[3] * 256U + response[4]);
+}
 
 PowerResult ModBusClient::power_on(const CoilAddress& coil) {
     return write_coil(coil.front(), POWER_ON);
@@ -41,25 +61,18 @@ PowerResult ModBusClient::power_off(const CoilAddress& coil) {
 
 PowerResult ModBusClient::get_coil_state(const CoilAddress& coil) {
     const auto response = execute(request_of(read_coils, coil.front(), count_));
-    if (!response) {
-        return std::nullopt;
-    }
-    if (!carries_coils(*response)) {
-        throw PowerDeviceClientConnectionError("The Modbus response carries no coils");
-    }
-    return ((*response)[2] & 1U) != 0 ? POWER_ON : POWER_OFF;
+    return response ? PowerResult(first_coil_state(*response)) : std::nullopt;
 }
 
 PowerResult ModBusClient::write_coil(std::uint32_t address, PowerState action) const {
     const ModbusPdu request = request_of(write_single_coil, address, SIGNALS.of(action));
     const auto response = execute(request);
-    if (!response || !is_echo(*response, request)) {
-        const std::string message = _("Error while writing value.");
-        logger.error("{}", message);
-        throw ModBusError(message);
+    if (!response) {
+        refuse_write();
     }
+    const PowerResult state = written_state(*response, request);
     logger.debug("{}", _("Wrote coil #{0} value {1}.", address, action == POWER_ON));
-    return SIGNALS.to_state((*response)[3] * 256U + (*response)[4]);
+    return state;
 }
 
 std::optional<ModbusPdu> ModBusClient::execute(const ModbusPdu& request) const {

@@ -19,6 +19,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// What the responses of a device say. A response to a read that carries no coils is a
+// PowerDeviceClientConnectionError, and one to a write that is no echo of it a ModBusError.
+PowerState first_coil_state(const ModbusPdu& response);
+PowerResult written_state(const ModbusPdu& response, const ModbusPdu& request);
+
 class ModBusClient final : public RelayClient {
 public:
     static constexpr std::string_view name = "modbus";

@@ -71,13 +71,21 @@ std::optional<ModbusPdu> modbus_exchange(const Endpoint& endpoint, std::uint8_t 
     if (!connection.open(endpoint)) {
         throw PowerDeviceClientConnectionError("");
     }
+    if (!connection.send(header_of(unit, request.size()), request)) {
+        return std::nullopt;
+    }
+    return read_modbus_response(unit, [&](std::span<std::uint8_t> space) {
+        return connection.receive(asio::buffer(space.data(), space.size()));
+    });
+}
+
+std::optional<ModbusPdu> read_modbus_response(std::uint8_t unit, const ModbusReceive& receive) {
     Header header{};
-    if (!connection.send(header_of(unit, request.size()), request) ||
-        !connection.receive(asio::buffer(header)) || header[length_index] < 2) {
+    if (!receive(header) || header[length_index] < 2) {
         return std::nullopt;
     }
     ModbusPdu response(header[length_index] - 1U);
-    if (header != header_of(unit, response.size()) || !connection.receive(asio::buffer(response))) {
+    if (header != header_of(unit, response.size()) || !receive(response)) {
         return std::nullopt;
     }
     return response;

@@ -87,11 +87,7 @@ bool storage_shows_life(const path& storage, const std::string& hostname, clock:
         return false;
     }
     try {
-        const auto data = toolkit::parse_json(toolkit::file::read(file));
-        if (!data) {
-            throw ValueError("the document must be JSON");
-        }
-        return !data->is_null() && shows_life(*data, lost_at);
+        return status_shows_life(toolkit::file::read(file), lost_at);
     } catch (const ValueError& error) {
         logger.error("{}: {}", file, error);
     } catch (const std::system_error& error) {
@@ -113,6 +109,14 @@ std::vector<std::string> storage_paths_of(const std::string& hostname) {
 }
 
 }  // namespace
+
+bool status_shows_life(std::string_view document, clock::Time lost_at) {
+    const auto data = toolkit::parse_json(document);
+    if (!data) {
+        throw ValueError("the document must be JSON");
+    }
+    return !data->is_null() && shows_life(*data, lost_at);
+}
 
 void validate_on_down_handler_all() {
     const auto hypervisors = kestro_client::get_admin_nova_client(CONF()).hypervisors.list();
