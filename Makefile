@@ -1,7 +1,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 
-.PHONY: build packages run test bench fuzz format check-format tidy clean
+.PHONY: build packages run test sanitize bench fuzz format check-format tidy clean
 
 build: build/build.ninja
 	cmake --build build --parallel $(JOBS)
@@ -20,6 +20,16 @@ run: packages
 test: packages
 	$(MAKE) build
 	tools/lab/with-lab ctest --test-dir build --parallel $(JOBS) --output-on-failure --no-tests=error
+
+# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer, each beside a lab of its own.
+sanitize: packages
+	cmake --preset asan
+	cmake --build build/asan --parallel $(JOBS)
+	cmake --preset tsan
+	cmake --build build/tsan --parallel $(JOBS)
+	tools/lab/with-lab tools/sanitize build/asan --parallel $(JOBS)
+	tools/lab/with-lab tools/sanitize build/tsan --parallel $(JOBS)
 
 # ONLY="Ipmi ..." chooses benchmarks by name; LAB_SERVICES narrows the lab.
 bench: packages

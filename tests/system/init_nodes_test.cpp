@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <mutex>
 
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node_initialization/exceptions.hpp"
@@ -69,13 +70,21 @@ struct InitNodes : support::DatabaseTest {
 
     Hypervisor& plug(const std::string& name, const LabDevice& device, int coil) {
         const std::string ip = format("10.0.0.{}", hypervisors.size() + 1);
-        outlets["/" + ip] = {&device, coil};
+        connect("/" + ip, device, coil);
         device.set(coil, POWER_ON);
         return hypervisors.emplace_back(Hypervisor{"id-" + name, name, ip});
     }
 
+    void connect(const std::string& target, const LabDevice& device, int coil) {
+        const std::scoped_lock lock(outlets_mutex);
+        outlets[target] = {&device, coil};
+    }
+
     toolkit::http::Response answer_ping(const support::HttpRequest& request) const {
-        const Outlet& outlet = outlets.at(request.target);
+        const Outlet outlet = [&] {
+            const std::scoped_lock lock(outlets_mutex);
+            return outlets.at(request.target);
+        }();
         return {.status = outlet.device->state(outlet.coil) == POWER_ON ? 200 : 503};
     }
 
@@ -110,6 +119,8 @@ struct InitNodes : support::DatabaseTest {
     const LabDevice module = LabDevice::relay_module();
     const LabDevice board = LabDevice::relay_board();
     std::vector<Hypervisor> hypervisors;
+    // The pings are answered on the server's threads, which a test may be plugging in more.
+    mutable std::mutex outlets_mutex;
     std::map<std::string, Outlet> outlets;
     support::FakeHttpServer network{std::bind_front(&InitNodes::answer_ping, this)};
     support::TemporaryFolder folder;
@@ -166,7 +177,7 @@ struct InitNodesCommand : InitNodes {
     InitNodesCommand() { settings.use_lab_keystone(); }
 
     void wire(const std::string& name, const LabDevice& device, int coil) {
-        outlets["/" + cloud.nova.hypervisors.find(name).host_ip] = {&device, coil};
+        connect("/" + cloud.nova.hypervisors.find(name).host_ip, device, coil);
         device.set(coil, POWER_ON);
     }
 
