@@ -3,14 +3,10 @@
 #include <set>
 
 #include "kestro_client/tasks/loader.hpp"
-#include "kestro_dravik/applayer/tasks.hpp"
 #include "kestro_dravik/core/i18.hpp"
-#include "kestro_dravik/host/tasks.hpp"
-#include "kestro_dravik/node/tasks.hpp"
-#include "kestro_dravik/sds/tasks.hpp"
 #include "kestro_dravik/selfcheck/checks.hpp"
 #include "kestro_dravik/selfcheck/helpers.hpp"
-#include "kestro_dravik/workers/nova_listener/tasks.hpp"
+#include "kestro_dravik/workers/worker_tasks.hpp"
 #include "toolkit/file.hpp"
 #include "toolkit/task_queue/inspection.hpp"
 
@@ -20,15 +16,6 @@ namespace {
 using kestro_client::functional::objects_list_msg;
 using kestro_client::functional::service_connection_msg;
 using toolkit::task_queue::TaskNames;
-
-// Every task that kestro-dravik-worker runs. A new task is one more line here.
-constexpr std::array worker_tasks{
-    host::evacuate_host.name,      host::shut_down_host.name,
-    host::reset_hosts.name,        host::decommission_host.name,
-    node::recover_server.name,     sds::create_pool_for_block.name,
-    sds::allocate_block_pool.name, sds::configure_host.name,
-    applayer::load_images.name,    workers::nova_listener::update_server_metadata.name,
-};
 
 // The settings of the scheduling product, Kestro.Orbisk, as far as they concern us.
 struct OrbiskSettings : kestro_client::Settings {
@@ -97,11 +84,11 @@ void test_registered_celery_tasks() {
     for (const TaskNames& names : registered_tasks(rabbit_broker(), "asynchronous tasks")) {
         registered.insert(names.begin(), names.end());
     }
-    for (const std::string_view task : worker_tasks) {
-        if (!registered.contains(task)) {
+    for (const auto& task : workers::worker_tasks()) {
+        if (!registered.contains(task.name)) {
             fail(_("Task is not registered in Celery: {0}. Please try to reload Celery worker: "
                    "systemctl restart kestro-dravik-worker.",
-                   task));
+                   task.name));
         }
     }
 }

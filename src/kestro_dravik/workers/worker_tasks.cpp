@@ -1,0 +1,31 @@
+#include "kestro_dravik/workers/worker_tasks.hpp"
+
+#include "kestro_client/task_wrappers.hpp"
+#include "kestro_dravik/applayer/actions.hpp"
+#include "kestro_dravik/host/actions.hpp"
+#include "kestro_dravik/node/tasks.hpp"
+#include "kestro_dravik/sds/actions.hpp"
+#include "kestro_dravik/settings.hpp"
+#include "kestro_dravik/workers/nova_listener/server_metadata.hpp"
+
+namespace kestro_dravik::workers {
+
+using kestro_client::as_caller;
+using toolkit::task_queue::implement;
+
+std::vector<toolkit::task_queue::Registration> worker_tasks() {
+    return {
+        implement(host::evacuate_host, as_caller(CONF(), host::run_evacuation)),
+        implement(host::shut_down_host, as_caller(CONF(), host::run_shutdown)),
+        implement(host::reset_hosts, as_caller(CONF(), host::run_restart)),
+        implement(host::decommission_host, as_caller(CONF(), host::run_decommission)),
+        implement(node::recover_server, as_caller(CONF(), node::run_server_recovery)),
+        implement(sds::create_pool_for_block, sds::create_pool),
+        implement(sds::allocate_block_pool, sds::grow_pool),
+        implement(sds::configure_host, sds::set_up_host),
+        implement(applayer::load_images, as_caller(CONF(), applayer::load_missing_images)),
+        implement(nova_listener::update_server_metadata, nova_listener::mark_server_with_its_node),
+    };
+}
+
+}  // namespace kestro_dravik::workers
