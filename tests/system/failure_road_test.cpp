@@ -63,6 +63,16 @@ struct FailureRoad : support::DatabaseTest {
             [&] { return static_cast<std::size_t>(JournalManager::count()) >= entries; }, patience);
     }
 
+    // Gives the servers of node-2, which is dead, once they are evacuated.
+    void expect_handled_once(const std::vector<std::string>& servers) {
+        EXPECT_TRUE(all_run_elsewhere(servers));
+        ASSERT_TRUE(journals(6));
+        EXPECT_THAT(support::journal(),
+                    ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset",
+                                "node-3 dravik.power_on", "node-3 dravik.move_from_reserve",
+                                "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+    }
+
     std::vector<std::string> actions_on(const std::string& server) const {
         const Json listed = lab.get("compute", "/servers/" + server + "/os-instance-actions");
         std::vector<std::string> actions;
@@ -86,12 +96,7 @@ TEST_F(FailureRoad, AHostThatStaysDeadIsResetAndReplacedAndItsServersMove) {
 
     lab.kill_host("node-2");
 
-    EXPECT_TRUE(all_run_elsewhere(servers));
-    ASSERT_TRUE(journals(6));
-    EXPECT_THAT(support::journal(),
-                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset",
-                            "node-3 dravik.power_on", "node-3 dravik.move_from_reserve",
-                            "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+    expect_handled_once(servers);
     EXPECT_EQ(support::bmc_changes(2).back(), "reset");
     EXPECT_EQ(spare_bmc.state(1), POWER_ON);
 }
@@ -161,16 +166,6 @@ struct HeldBackFailure : FailureRoad {
         worker.emplace(toolkit::process::Command{"kestro-dravik-worker"});
         tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
         ASSERT_TRUE(tracker->logs("Starting node tracker."));
-    }
-
-    // Gives the servers of node-2, which is dead, once they are evacuated.
-    void expect_handled_once(const std::vector<std::string>& servers) {
-        EXPECT_TRUE(all_run_elsewhere(servers));
-        ASSERT_TRUE(journals(6));
-        EXPECT_THAT(support::journal(),
-                    ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset",
-                                "node-3 dravik.power_on", "node-3 dravik.move_from_reserve",
-                                "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
     }
 
     std::optional<support::RunningProgram> worker;
