@@ -17,29 +17,4 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class UnavailableNodesException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class DatabaseError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class DuplicateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class KeystoneClientException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class NovaClientException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 }  // namespace kestro_dravik

@@ -4,10 +4,6 @@
 
 namespace kestro_dravik {
 
-std::string_view get_package_name() {
-    return PACKAGE_NAME;
-}
-
 std::string_view get_version() {
     return PACKAGE_VERSION;
 }

@@ -14,7 +14,6 @@ inline constexpr std::string_view KEYSTONE_CONNECT_MSG =
 inline constexpr std::string_view NOVA_CONNECT_MSG = "Could not connect to Nova service: {0}.";
 inline constexpr std::string_view CINDER_CONNECT_MSG = "Could not connect to Cinder service: {0}.";
 
-std::string_view get_package_name();
 std::string_view get_version();
 
 // Whether it is a dotted quad; null is not.

@@ -50,14 +50,6 @@ void PowerControlManager::validate_instance(const PowerControl& instance) {
     }
 }
 
-std::int64_t PowerControlManager::parse_port_number(std::string_view digits) {
-    const auto port = text::parse_integer(text::trim(digits));
-    if (!port) {
-        throw ValueError(format("Port number ({0}) must be integer value", digits));
-    }
-    return *port;
-}
-
 std::string PowerControlManager::default_title(const PowerControl& instance) {
     return format("{}://{}@{}:{}", instance.protocol_type, instance.control_type, instance.host,
                   instance.port_number);

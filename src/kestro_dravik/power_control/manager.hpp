@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string_view>
+#include <string>
 #include <vector>
 
 #include "kestro_dravik/core/manager_db.hpp"
@@ -13,9 +13,6 @@ namespace kestro_dravik::power_control {
 class PowerControlManager : public BaseDBManager<PowerControlManager, PowerControl> {
 public:
     static void validate_instance(const PowerControl& instance);
-
-    // For a port number that was given as text. Throws ValueError if it is no integer.
-    static std::int64_t parse_port_number(std::string_view digits);
 
     // For a new control that was given none.
     static std::string default_title(const PowerControl& instance);

@@ -91,7 +91,7 @@ TEST_F(PowerControlRoutes, AControlStaysWhileAnyOfItsLinksIsANeededDefault) {
     const Node twice_fed = support::make_linked_node("double", relays.control, 1);
     create("{}");
     node::DraviksManager::create(twice_fed, PowerControlManager::get_instance(2), {.port = "1"});
-    EXPECT_EQ(admin.get("/power-controls/1/nodes")["nodes"][1]["name"], "double");
+    EXPECT_EQ(admin.get("/power-controls/1/nodes")["nodes"][1], twice_fed.to_dict());
 
     EXPECT_THAT(admin.remove("/power-controls/1"),
                 Refuses(400, "Following control \"ET7067\" is set as default. Please set another "

@@ -54,9 +54,6 @@ TEST_F(PowerControls, AreRefusedForTheirPortOrTitle) {
     }
     EXPECT_THAT(update(set(&PowerControl::title, title + "!")),
                 Raises<ValueError>("Power control title is too long"));
-    EXPECT_EQ(Manager::parse_port_number("0161"), 161);
-    EXPECT_THAT([] { Manager::parse_port_number("16x"); },
-                Raises<ValueError>("Port number (16x) must be integer value"));
 }
 
 TEST_F(PowerControls, SayWhyTheyAreNotValid) {

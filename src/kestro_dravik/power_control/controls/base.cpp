@@ -52,14 +52,6 @@ PowerResults BasePowerDevice::get_all_coils_states() {
     return for_each_coil(&BasePowerDevice::get_coil_state);
 }
 
-std::vector<std::int64_t> BasePowerDevice::get_all_coils() {
-    if (!is_available()) {
-        return {};
-    }
-    const auto numbers = std::views::keys(coils_);
-    return {numbers.begin(), numbers.end()};
-}
-
 bool BasePowerDevice::is_available() {
     return get_coil_state(coils_.begin()->first).has_value();
 }

@@ -5,10 +5,8 @@
 // pass.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "kestro_dravik/power_control/clients/base.hpp"
 
@@ -16,8 +14,6 @@ namespace kestro_dravik::power_control {
 
 class BasePowerDevice {
 public:
-    static constexpr std::array SUPPORTED_ACTIONS{POWER_ON, POWER_OFF};
-
     virtual ~BasePowerDevice() = default;
 
     virtual PowerResult power_on(CoilNumber coil);
@@ -28,9 +24,6 @@ public:
     virtual std::optional<PowerResults> power_on_all_coils();
     virtual std::optional<PowerResults> power_off_all_coils();
     PowerResults get_all_coils_states();
-
-    // None if the device is not available.
-    std::vector<std::int64_t> get_all_coils();
 
     // Whether the state of the first coil can be read.
     virtual bool is_available();

@@ -9,7 +9,6 @@ namespace kestro_dravik::power_control {
 class SshDevice final : public SingleCoilDevice<SshClient> {
 public:
     static constexpr std::string_view name = "SshDevice";
-    static constexpr std::array SUPPORTED_ACTIONS{POWER_OFF};
 
     using SingleCoilDevice::SingleCoilDevice;
 

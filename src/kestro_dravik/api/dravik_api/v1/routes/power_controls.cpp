@@ -5,6 +5,7 @@
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/power_control/manager.hpp"
 #include "kestro_dravik/power_control/registry.hpp"
+#include "toolkit/json_writer.hpp"
 
 namespace kestro_dravik::api {
 namespace {
@@ -131,9 +132,10 @@ Json power_control_protocols(const Request& /*request*/) {
     return make_object({{"protocols", Json::array_t(protocols.begin(), protocols.end())}});
 }
 
-Json power_control_assigned_nodes(const Request& request) {
-    return make_object(
-        {{"nodes", PowerControlManager::assigned_nodes_to_dict(get_control(request))}});
+void power_control_assigned_nodes(const Request& request, toolkit::JsonWriter& body) {
+    body.begin_object();
+    write_forms(body.key("nodes"), PowerControlManager::get_nodes(get_control(request)));
+    body.end_object();
 }
 
 // Any state is a success: a board that presses a button reports its relay, not the node.
