@@ -302,6 +302,18 @@ TEST_F(InitNodes, AHostWithoutANodeIsNotAnnouncedAsAMatch) {
     EXPECT_THAT(screen, Not(HasSubstr("Found a match")));
 }
 
+TEST_F(InitNodes, TheHistoryOfAMatchIsThatOfTheNodeThatGetsTheLink) {
+    plug("a", bmc, 1);
+    support::make_node("a");
+    const Node former = support::make_node("former-a", {.hypervisor_id = "id-a"});
+
+    walk({}, unattended);
+
+    EXPECT_THAT(links(), ElementsAre("a bmc:1"));
+    EXPECT_THAT(support::history_of(node_named("a")), ElementsAre("init"));
+    EXPECT_THAT(support::history_of(former), ElementsAre());
+}
+
 TEST_F(InitNodes, CtrlCDuringAPingMatchesNothingAndPassesOverThatDevice) {
     plug("a", board, 1);
     toolkit::interrupt::catch_signals();

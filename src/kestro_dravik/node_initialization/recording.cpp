@@ -15,10 +15,11 @@ Filters<Node> named_after(const Hypervisor& hypervisor) {
     return col(&Node::name) == hypervisor.hypervisor_hostname;
 }
 
-// A node that was entered by hand has no hypervisor id, and a reinstalled host gets a new one.
+// By name first, as the tracker and the host tasks find it: that node gets the link. A node that
+// was entered by hand has no hypervisor id, and a reinstalled host gets a new one.
 std::optional<Node> find_node(const Hypervisor& hypervisor) {
-    const auto by_id = NodeManager::find_one(col(&Node::hypervisor_id) == hypervisor.id);
-    return by_id ? by_id : NodeManager::find_one(named_after(hypervisor));
+    const auto named = NodeManager::find_one(named_after(hypervisor));
+    return named ? named : NodeManager::find_one(col(&Node::hypervisor_id) == hypervisor.id);
 }
 
 Node default_node() {

@@ -16,7 +16,7 @@ bool has_reserved_node(const Hypervisor& hypervisor);
 void save_hypervisors_info_to_db(const std::vector<Hypervisor>& hypervisors,
                                  const MacAddresses& mac_addresses);
 
-// Its node, by hypervisor id or else by name. Throws NoResultFound if it has none.
+// Its node, by name or else by hypervisor id. Throws NoResultFound if it has none.
 Node get_node(const Hypervisor& hypervisor);
 
 // Enters in the node's power history that the initialisation has switched it off.

@@ -95,7 +95,7 @@ std::string execute_cmd(const CommandLine& command, const KeyFinder& key_in = {}
         logger.error("Storage script execution error: {}", failure_text(command, result.status));
     }
     if (!text::is_utf8(result.output)) {
-        throw std::runtime_error("The output of the storage script is not UTF-8.");
+        throw StorageScriptError("The output of the storage script is not UTF-8.");
     }
     logger.info("Storage script output: {}",
                 key_in ? masked(result.output, key_in(result.output)) : result.output);

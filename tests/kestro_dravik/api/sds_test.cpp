@@ -89,8 +89,10 @@ TEST_F(SdsRoutes, TheOsdReportHasThreeReplicas) {
     cluster.behave("echo '[[1], [2], []]'");
     EXPECT_THAT(admin.get("/sds-storages/1/osd"),
                 Answers(200, R"({"osd": {"replica1": [1], "replica2": [2], "replica3": []}})"));
-    cluster.behave("echo '[]'");
-    EXPECT_THAT(admin.get("/sds-storages/1/osd"), Refuses(400, cluster_failure));
+    for (const char* const bad_report : {"echo '[[1], [2]]'", "echo x", "printf '\\377'"}) {
+        cluster.behave(bad_report);
+        EXPECT_THAT(admin.get("/sds-storages/1/osd"), Refuses(400, cluster_failure)) << bad_report;
+    }
 }
 
 TEST_F(SdsRoutes, AStorageOutlivesItsBlocks) {

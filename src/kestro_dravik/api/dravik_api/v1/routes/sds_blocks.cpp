@@ -19,10 +19,7 @@ Filters<Block> get_filters(const Request& request) {
 
 Block get_block(const Request& request) {
     const std::string& id = request.argument("block_id");
-    if (auto block = find_by_id<BlockManager>(id)) {
-        return *block;
-    }
-    throw HTTPNotFound(_("Couldn't find block with id '{}'.", id));
+    return or_not_found(find_by_id<BlockManager>(id), _("Couldn't find block with id '{}'.", id));
 }
 
 Json answer(const Block& block) {

@@ -19,10 +19,8 @@ Filters<Storage> get_filters(const Request& request) {
 
 Storage get_sds_storage(const Request& request) {
     const std::string& id = request.argument("storage_id");
-    if (auto storage = find_by_id<StorageManager>(id)) {
-        return *storage;
-    }
-    throw HTTPNotFound(_("Couldn't find storage with id '{0}'.", id));
+    return or_not_found(find_by_id<StorageManager>(id),
+                        _("Couldn't find storage with id '{0}'.", id));
 }
 
 Json answer(const Storage& storage) {
@@ -57,10 +55,8 @@ Json storages_count(const Request& request) {
 
 Json storage_show(const Request& request) {
     const std::string& id = request.argument("storage_id");
-    if (const auto storage = find_by_id<StorageManager>(id)) {
-        return answer(*storage);
-    }
-    throw HTTPNotFound(_("Unable to find storage with id \"{0}\".", id));
+    return answer(or_not_found(find_by_id<StorageManager>(id),
+                               _("Unable to find storage with id \"{0}\".", id)));
 }
 
 Json storage_create(const Request& request) {
