@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "kestro_dravik/agent/util/protocol.hpp"
+#include "kestro_dravik/db/sqlalchemy/migration.hpp"
 #include "support/api.hpp"
 #include "support/catalog_entry.hpp"
 #include "support/fake_http_server.hpp"
@@ -179,6 +180,11 @@ TEST_F(OpenstackClient, MirrorsAndMovesAVolumeThroughItsAgent) {
 TEST_F(OpenstackClient, MigratesTheDatabaseAndSaysWhyItCannot) {
     const process::Result migrated = openstack({"kso", "db", "migrate"});
     EXPECT_EQ(std::pair(migrated.status, migrated.output), std::pair(0, "No changes.\n"s));
+    // As a 32-bit integer it is 0, which would drop every table.
+    const process::Result beyond = openstack({"kso", "db", "migrate", "4294967296"});
+    EXPECT_EQ(std::pair(beyond.status, beyond.error),
+              std::pair(1, "ERROR: version 4294967296 is out of range.\n"s));
+    EXPECT_EQ(migration::db_version(), migration::get_repository().latest());
 
     settings.DB.NAME = paths.write("a-file", "") / "dravik.db";
     const process::Result refused = openstack({"kso", "db", "migrate"});

@@ -1,8 +1,11 @@
 #include "kestro_dravik/osc/commands.hpp"
 
+#include <concepts>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include <sysexits.h>
 
@@ -29,6 +32,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The client's parser takes any whole number, which a plain conversion would wrap: a version of
+// 4294967296 would become 0 and drop every table.
+template <std::integral Integer>
+Integer whole_number(std::string_view name, const Json& value) {
+    const bool fits =
+        value.is_number_unsigned()
+            ? std::in_range<Integer>(value.get<std::uint64_t>())
+            : value.is_number_integer() && std::in_range<Integer>(value.get<std::int64_t>());
+    if (!fits) {
+        throw CommandError(_("ERROR: {0} {1} is out of range.", name, value));
+    }
+    return static_cast<Integer>(value.get<std::int64_t>());
+}
+
 struct Command {
     const Json& arguments;
     const Json& auth;
@@ -40,11 +57,15 @@ struct Command {
     }
 
     std::int64_t integer(std::string_view name) const {
-        return arguments.at(name).get<std::int64_t>();
+        return whole_number<std::int64_t>(name, arguments.at(name));
     }
 
     std::vector<std::int64_t> integers(std::string_view name) const {
-        return arguments.at(name).get<std::vector<std::int64_t>>();
+        std::vector<std::int64_t> all;
+        for (const Json& each : arguments.at(name)) {
+            all.push_back(whole_number<std::int64_t>(name, each));
+        }
+        return all;
     }
 
     void say(std::string line) const { outcome.lines.push_back(std::move(line)); }
@@ -126,13 +147,13 @@ std::optional<std::string> non_empty(std::optional<std::string> value) {
 void storage_update(const Command& command) {
     const auto compute_path = validated_path(command, "compute_path");
     const auto controller_path = validated_path(command, "controller_path");
+    const std::int64_t id = command.integer("storage_id");
     const DravikClient dravik = client_of(command);
     show_storage(command, refused_as_command_error([&] {
                      return dravik.availability_storage_update(
-                         command.integer("storage_id"),
-                         {.name = non_empty(command.text("name")),
-                          .compute_path = non_empty(compute_path),
-                          .controller_path = non_empty(controller_path)});
+                         id, {.name = non_empty(command.text("name")),
+                              .compute_path = non_empty(compute_path),
+                              .controller_path = non_empty(controller_path)});
                  }));
 }
 
@@ -146,12 +167,13 @@ void storage_delete(const Command& command) {
 void storage_assign(const Command& command) {
     const std::int64_t id = command.integer("id");
     const bool assigns_nodes = !member(command.arguments, "node_ids").is_null();
+    const auto assigned = command.integers(assigns_nodes ? "node_ids" : "storage_ids");
     const DravikClient dravik = client_of(command);
     refused_as_command_error([&] {
         if (assigns_nodes) {
-            dravik.availability_storage_assign_nodes(id, command.integers("node_ids"));
+            dravik.availability_storage_assign_nodes(id, assigned);
         } else {
-            dravik.node_assign_availability_storages(id, command.integers("storage_ids"));
+            dravik.node_assign_availability_storages(id, assigned);
         }
     });
     command.say(assigns_nodes ? _("Nodes have been assigned.") : _("Storages have been assigned."));
@@ -160,12 +182,13 @@ void storage_assign(const Command& command) {
 void storage_unassign(const Command& command) {
     const std::int64_t id = command.integer("id");
     const bool unassigns_node = !member(command.arguments, "node_id").is_null();
+    const std::int64_t unassigned = command.integer(unassigns_node ? "node_id" : "storage_id");
     const DravikClient dravik = client_of(command);
     refused_as_command_error([&] {
         if (unassigns_node) {
-            dravik.availability_storage_unassign_node(id, command.integer("node_id"));
+            dravik.availability_storage_unassign_node(id, unassigned);
         } else {
-            dravik.node_unassign_availability_storage(id, command.integer("storage_id"));
+            dravik.node_unassign_availability_storage(id, unassigned);
         }
     });
     command.say(unassigns_node ? _("Node has been unassigned.")
@@ -256,8 +279,8 @@ void volume_pv_migrate(const Command& command) {
 
 void db_migrate(const Command& command) {
     const Json& version = member(command.arguments, "version");
-    const CommandResult result =
-        migration::migrate(version.is_null() ? std::nullopt : std::optional(version.get<int>()));
+    const CommandResult result = migration::migrate(
+        version.is_null() ? std::nullopt : std::optional(whole_number<int>("version", version)));
     command.say(result.message);
 }
 
