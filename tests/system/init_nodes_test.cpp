@@ -302,6 +302,18 @@ TEST_F(InitNodes, AHostWithoutANodeIsNotAnnouncedAsAMatch) {
     EXPECT_THAT(screen, Not(HasSubstr("Found a match")));
 }
 
+TEST_F(InitNodes, AHostWithoutAnAddressIsStoredWithoutOneAndNeverMatched) {
+    plug("a", bmc, 1);
+    hypervisors.push_back(Hypervisor{"id-b", "b", ""});
+
+    walk({}, unattended);
+
+    EXPECT_THAT(links(), ElementsAre("a bmc:1"));
+    EXPECT_TRUE(node::IPAddressesManager::get_many(
+                    {.filters = col(&IpAddress::node_id) == node_named("b").id})
+                    .empty());
+}
+
 TEST_F(InitNodes, TheHistoryOfAMatchIsThatOfTheNodeThatGetsTheLink) {
     plug("a", bmc, 1);
     support::make_node("a");

@@ -48,7 +48,10 @@ void save_hypervisors_info_to_db(const std::vector<Hypervisor>& hypervisors,
             created.name = hypervisor.hypervisor_hostname;
             created.hypervisor_id = hypervisor.id;
             created.mac_address = mac_address;
-            NodeManager::create(created, std::vector{hypervisor.host_ip});
+            // A hypervisor may report no address; a node stores only real ones.
+            node::Addresses addresses{hypervisor.host_ip};
+            std::erase(addresses, "");
+            NodeManager::create(created, addresses);
         } else if (mac_address) {
             NodeManager::update_one(*stored, {set(&Node::mac_address, mac_address)});
         }
