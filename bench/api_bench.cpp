@@ -102,6 +102,10 @@ TEST_P(Api, ListNodes) {
                    .value = ten_thousand / thousand,
                    .at_most = 12,
                    .backend = GetParam()});
+    bench::report({.what = "Peak resident memory of the service, listing 10,000 nodes",
+                   .value = bench::peak_megabytes(service.id()),
+                   .unit = "MB",
+                   .backend = GetParam()});
 }
 
 TEST_P(ApiAlone, BesideHangingRequests) {
@@ -143,10 +147,18 @@ TEST_P(Api, StartAndIdle) {
                    .unit = "ms",
                    .at_most = 100,
                    .backend = GetParam()});
+    const auto megabytes = [&](std::string_view field) {
+        return number_in(status, format(R"({}:\s*(\d+))", field)) * 1024 / 1e6;
+    };
     bench::report({.what = "Resident memory after a first request",
-                   .value = number_in(status, R"(VmRSS:\s*(\d+))") * 1024 / 1e6,
+                   .value = megabytes("VmRSS"),
                    .unit = "MB",
                    .at_most = 25,
+                   .backend = GetParam()});
+    // The rest are pages of the program and its libraries, which the other services share.
+    bench::report({.what = "Of which the process's own memory",
+                   .value = megabytes("RssAnon"),
+                   .unit = "MB",
                    .backend = GetParam()});
 }
 
