@@ -63,8 +63,8 @@ private:
     PowerControl control_;
 };
 
-// What the database bears on not at all.
-using ApiAlone = Api;
+// Measured once, since the database plays no part in them.
+using ApiOnce = Api;
 
 TEST_P(Api, ShowNode) {
     add_nodes(1000);
@@ -108,7 +108,7 @@ TEST_P(Api, ListNodes) {
                    .backend = GetParam()});
 }
 
-TEST_P(ApiAlone, BesideHangingRequests) {
+TEST_P(ApiOnce, BesideHangingRequests) {
     constexpr std::size_t hanging = 500;
     settings.POWER_DEVICE_TIMEOUT = 60s;
     std::atomic<std::size_t> reached{0};
@@ -129,10 +129,11 @@ TEST_P(ApiAlone, BesideHangingRequests) {
     }
     ASSERT_TRUE(support::eventually([&] { return reached == hanging; }));
 
-    bench::report({.what = "GET /info beside 500 of them, 99th percentile",
-                   .value = percentile(99, 2000, service.url() + "/info"),
-                   .unit = "ms",
-                   .at_most = 10});
+    bench::report(
+        {.what = "GET /info beside 500 requests hanging on a silent device, 99th percentile",
+         .value = percentile(99, 2000, service.url() + "/info"),
+         .unit = "ms",
+         .at_most = 10});
     EXPECT_THAT(service.log(), Not(testing::HasSubstr("power-on")));
 }
 
@@ -163,7 +164,7 @@ TEST_P(Api, StartAndIdle) {
 }
 
 ON_EVERY_BACKEND(Api);
-INSTANTIATE_TEST_SUITE_P(, ApiAlone, testing::Values(support::Backend::sqlite),
+INSTANTIATE_TEST_SUITE_P(, ApiOnce, testing::Values(support::Backend::sqlite),
                          [](const auto& each) { return toolkit::format("{}", each.param); });
 
 }  // namespace
