@@ -27,7 +27,7 @@ std::vector<Id> ids_in(const Records& records, Member member) {
 }
 
 // The records in which `key` is one of `ids`, by key and oldest first within a key. That is the
-// order of an index on the key, so the database has nothing to sort.
+// order of an index on the key alone, which the database then need not sort.
 template <class T, class Owner, class Record = sql::RecordOf<Owner>>
 std::vector<Record> load_where_in(T Owner::*key, const std::vector<Id>& ids) {
     if (ids.empty()) {
