@@ -129,11 +129,10 @@ TEST_P(ApiOnce, BesideHangingRequests) {
     }
     ASSERT_TRUE(support::eventually([&] { return reached == hanging; }));
 
-    bench::report(
-        {.what = "GET /info beside 500 requests hanging on a silent device, 99th percentile",
-         .value = percentile(99, 2000, service.url() + "/info"),
-         .unit = "ms",
-         .at_most = 10});
+    bench::report({.what = "99th percentile of GET /info beside 500 hung requests",
+                   .value = percentile(99, 2000, service.url() + "/info"),
+                   .unit = "ms",
+                   .at_most = 10});
     EXPECT_THAT(service.log(), Not(testing::HasSubstr("power-on")));
 }
 
