@@ -45,10 +45,11 @@ TEST_P(AgentServer, Ping) {
 
     EXPECT_THAT(replies.take(), testing::Each(testing::Field(&amqp::Message::body,
                                                              testing::HasSubstr("/mnt/alive"))));
-    bench::report({.what = format("Agents' pings answered, 1,000 nodes on {}", GetParam()),
+    bench::report({.what = "Agents' pings answered, 1,000 nodes stored",
                    .value = pings / time.count(),
                    .unit = "/s",
-                   .at_least = 1000});
+                   .at_least = 1000,
+                   .backend = GetParam()});
 }
 
 ON_EVERY_BACKEND(AgentServer);

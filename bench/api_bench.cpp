@@ -19,7 +19,7 @@ double number_in(const std::string& text, std::string_view pattern) {
     return std::stod(toolkit::Pattern(pattern).groups_in(text).value().front());
 }
 
-class Api : public support::ApiTest {
+class Api : public support::EveryBackendTest {
 protected:
     // Each has two addresses, two pairs of metadata and a link.
     void add_nodes(int count) {
@@ -43,7 +43,7 @@ protected:
     double milliseconds_to_get(const std::string& url) const {
         return 1000 * bench::time_of([&] {
                           const auto answer = toolkit::http_client::send(
-                              {.url = url, .headers = {{"X-Auth-Token", admin.token.reveal()}}});
+                              {.url = url, .headers = {{"X-Auth-Token", token.reveal()}}});
                           EXPECT_EQ(answer.status, 200);
                       }).count();
     }
@@ -55,42 +55,60 @@ protected:
         return times.at(static_cast<std::size_t>(runs * rank / 100));
     }
 
+    support::FakeCloud cloud{settings};
+    const toolkit::Secret token = cloud.issue_token({});
+
 private:
     int nodes_ = 0;
     PowerControl control_;
 };
 
-TEST_F(Api, ShowNode) {
+// Measured once, since the database plays no part in them.
+using ApiOnce = Api;
+
+TEST_P(Api, ShowNode) {
     add_nodes(1000);
     const support::RunningApi service;
     const std::string url = service.url() + "/nodes/500";
     milliseconds_to_get(url);
 
     const std::string output = support::output_of(
-        {"wrk", "-t2", "-c16", "-d5s", "-H", "X-Auth-Token: " + admin.token.reveal(), url});
+        {"wrk", "-t2", "-c16", "-d5s", "-H", "X-Auth-Token: " + token.reveal(), url});
 
     EXPECT_THAT(output, Not(testing::ContainsRegex("Non-2xx|Socket errors")));
     bench::report({.what = "GET /nodes/<id> on 16 connections",
                    .value = number_in(output, R"(Requests/sec:\s*(\S+))"),
                    .unit = "requests/s",
-                   .at_least = 10'000});
+                   .at_least = 10'000,
+                   .backend = GetParam()});
 }
 
-TEST_F(Api, ListNodes) {
+TEST_P(Api, ListNodes) {
     const support::RunningApi service;
     add_nodes(1000);
     const double thousand = percentile(50, 51, service.url() + "/nodes/");
     add_nodes(9000);
     const double ten_thousand = percentile(50, 11, service.url() + "/nodes/");
 
-    EXPECT_EQ(service.client(admin.token).get("/nodes/")["nodes"].size(), 10'000);
-    bench::report({.what = "1,000 nodes", .value = thousand, .unit = "ms", .at_most = 15});
-    bench::report({"10,000 nodes", ten_thousand, "ms"});
+    EXPECT_EQ(service.client(token).get("/nodes/")["nodes"].size(), 10'000);
+    bench::report({.what = "1,000 nodes",
+                   .value = thousand,
+                   .unit = "ms",
+                   .at_most = 15,
+                   .backend = GetParam()});
     bench::report(
-        {.what = "The second over the first", .value = ten_thousand / thousand, .at_most = 12});
+        {.what = "10,000 nodes", .value = ten_thousand, .unit = "ms", .backend = GetParam()});
+    bench::report({.what = "The second over the first",
+                   .value = ten_thousand / thousand,
+                   .at_most = 12,
+                   .backend = GetParam()});
+    bench::report({.what = "Peak resident memory of the service, listing 10,000 nodes",
+                   .value = bench::peak_megabytes(service.id()),
+                   .unit = "MB",
+                   .backend = GetParam()});
 }
 
-TEST_F(Api, BesideHangingRequests) {
+TEST_P(ApiOnce, BesideHangingRequests) {
     constexpr std::size_t hanging = 500;
     settings.POWER_DEVICE_TIMEOUT = 60s;
     std::atomic<std::size_t> reached{0};
@@ -107,30 +125,46 @@ TEST_F(Api, BesideHangingRequests) {
         callers.push_back(support::Stream::connect(service.port()));
         callers.back().send(format("POST /v1/power-controls/1/actions/power-on HTTP/1.1\r\n"
                                    "X-Auth-Token: {}\r\nContent-Length: 10\r\n\r\n{{\"coil\":1}}",
-                                   admin.token.reveal()));
+                                   token.reveal()));
     }
     ASSERT_TRUE(support::eventually([&] { return reached == hanging; }));
 
-    bench::report({.what = "GET /info beside 500 of them, 99th percentile",
+    bench::report({.what = "99th percentile of GET /info beside 500 hung requests",
                    .value = percentile(99, 2000, service.url() + "/info"),
                    .unit = "ms",
                    .at_most = 10});
     EXPECT_THAT(service.log(), Not(testing::HasSubstr("power-on")));
 }
 
-TEST_F(Api, StartAndIdle) {
+TEST_P(Api, StartAndIdle) {
     const double start = bench::median_milliseconds(21, [] { const support::RunningApi service; });
     const support::RunningApi service;
     milliseconds_to_get(service.url() + "/nodes/");
     const std::string status = toolkit::file::read(format("/proc/{}/status", service.id()));
 
-    bench::report(
-        {.what = "From start to listening", .value = start, .unit = "ms", .at_most = 100});
+    bench::report({.what = "From start to listening",
+                   .value = start,
+                   .unit = "ms",
+                   .at_most = 100,
+                   .backend = GetParam()});
+    const auto megabytes = [&](std::string_view field) {
+        return number_in(status, format(R"({}:\s*(\d+))", field)) * 1024 / 1e6;
+    };
     bench::report({.what = "Resident memory after a first request",
-                   .value = number_in(status, R"(VmRSS:\s*(\d+))") * 1024 / 1e6,
+                   .value = megabytes("VmRSS"),
                    .unit = "MB",
-                   .at_most = 25});
+                   .at_most = 25,
+                   .backend = GetParam()});
+    // The rest are pages of the program and its libraries, which the other services share.
+    bench::report({.what = "Of which the process's own memory",
+                   .value = megabytes("RssAnon"),
+                   .unit = "MB",
+                   .backend = GetParam()});
 }
+
+ON_EVERY_BACKEND(Api);
+INSTANTIATE_TEST_SUITE_P(, ApiOnce, testing::Values(support::Backend::sqlite),
+                         [](const auto& each) { return toolkit::format("{}", each.param); });
 
 }  // namespace
 }  // namespace kestro_dravik::api

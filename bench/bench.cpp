@@ -49,7 +49,7 @@ int run(std::span<char*> names) {
         return EXIT_FAILURE;
     }
     std::cout << kestro_client::build_wrapped_table(
-                     {"Benchmark", "Figure", "Measured", "Target", ""}, rows)
+                     {"Benchmark", "Figure", "Database", "Measured", "Target", ""}, rows)
               << '\n';
     return status;
 }
@@ -62,8 +62,9 @@ void report(Figure figure) {
     const std::string target = target_of(figure);
     const std::string verdict = is_met ? "met" : "MISSED";
     EXPECT_TRUE(is_met) << figure.what << " should be " << target;
+    const std::string backend = figure.backend ? format("{}", *figure.backend) : "";
     rows.push_back({testing::UnitTest::GetInstance()->current_test_suite()->name(),
-                    std::move(figure.what), with_unit(figure.value, figure.unit), target,
+                    std::move(figure.what), backend, with_unit(figure.value, figure.unit), target,
                     target.empty() ? "" : verdict});
 }
 

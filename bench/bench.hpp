@@ -1,6 +1,6 @@
 // What `make bench` is made of. A benchmark is a GoogleTest case, so it has the tests' fixtures and
 // can assert that what it times really works. It reports its figures, and all of them are printed
-// as one table at the end; a missed target fails the run.
+// as one table at the end; a missed target fails the run, as does a benchmark that fails to run.
 #pragma once
 
 #include <functional>
@@ -10,17 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include "support/database.hpp"
 #include "toolkit/clock.hpp"
 
 namespace bench {
 
-// A figure with neither bound is shown for comparison.
+// A figure with neither bound is shown for comparison. One that the database bears on names it.
 struct Figure {
     std::string what;
     double value = 0;
     std::string unit;
     std::optional<double> at_least;
     std::optional<double> at_most;
+    std::optional<support::Backend> backend;
 };
 
 void report(Figure figure);

@@ -15,11 +15,13 @@ using Clock = std::chrono::steady_clock;
 
 // The tracker's clock is fake, so that its configured waits take no time: what is measured is the
 // work around them, down to the worker's first request to evacuate a server.
-struct Failure : support::InventoryTest {
+struct Failure : testing::WithParamInterface<support::Backend>, support::InventoryTest {
+    Failure() : InventoryTest(GetParam()) {}
+
     support::QueuedTasks queued{settings};
 };
 
-TEST_F(Failure, ToTheFirstEvacuation) {
+TEST_P(Failure, ToTheFirstEvacuation) {
     const Node failing = add_host({.name = "a"});
     add_host({.name = "b"});
     add_reserve("spare");
@@ -45,8 +47,11 @@ TEST_F(Failure, ToTheFirstEvacuation) {
     bench::report({.what = "Confirming pass to first evacuation, waits aside",
                    .value = taken.count(),
                    .unit = "ms",
-                   .at_most = 1000});
+                   .at_most = 1000,
+                   .backend = GetParam()});
 }
+
+ON_EVERY_BACKEND(Failure);
 
 }  // namespace
 }  // namespace kestro_dravik::nodes_tracker

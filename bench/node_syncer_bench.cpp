@@ -7,9 +7,9 @@
 namespace kestro_dravik::workers::nodes_sync {
 namespace {
 
-void measure_unchanged_pass(support::Backend backend) {
-    support::TestSettings settings;
-    const support::TestDatabase database(settings, backend);
+using NodeSyncer = support::EveryBackendTest;
+
+TEST_P(NodeSyncer, UnchangedPass) {
     support::FakeCloud cloud(settings);
     sql::Transaction seeding(get_db_session());
     for (int number = 0; number < 5000; ++number) {
@@ -27,16 +27,14 @@ void measure_unchanged_pass(support::Backend backend) {
     });
 
     EXPECT_EQ(get_db_engine()->write_count(), writes);
-    bench::report({.what = format("Unchanged pass over 5,000 hypervisors, {}", backend),
+    bench::report({.what = "Unchanged pass over 5,000 hypervisors",
                    .value = time,
                    .unit = "ms",
-                   .at_most = 1000});
+                   .at_most = 1000,
+                   .backend = GetParam()});
 }
 
-TEST(NodeSyncer, UnchangedPass) {
-    measure_unchanged_pass(support::Backend::sqlite);
-    measure_unchanged_pass(support::Backend::mariadb);
-}
+ON_EVERY_BACKEND(NodeSyncer);
 
 }  // namespace
 }  // namespace kestro_dravik::workers::nodes_sync

@@ -7,10 +7,10 @@
 namespace kestro_dravik::nodes_tracker {
 namespace {
 
+using Tracker = support::EveryBackendTest;
+
 // The time that the fake compute service takes to write its five pages is part of the figure.
-TEST(Tracker, Pass) {
-    support::TestSettings settings;
-    const support::TestDatabase database(settings);
+TEST_P(Tracker, Pass) {
     support::FakeCloud cloud(settings);
     sql::Transaction transaction(get_db_session());
     for (int number = 0; number < 5000; ++number) {
@@ -25,9 +25,14 @@ TEST(Tracker, Pass) {
     const double pass = bench::median_milliseconds(passes, [&] { tracker.track(); });
 
     EXPECT_EQ(get_db_engine()->statement_count() - statements_before, passes);
-    bench::report(
-        {.what = "One pass over 5,000 hypervisors", .value = pass, .unit = "ms", .at_most = 250});
+    bench::report({.what = "One pass over 5,000 hypervisors",
+                   .value = pass,
+                   .unit = "ms",
+                   .at_most = 250,
+                   .backend = GetParam()});
 }
+
+ON_EVERY_BACKEND(Tracker);
 
 }  // namespace
 }  // namespace kestro_dravik::nodes_tracker

@@ -33,8 +33,10 @@ private:
 // For tests above the mapper, which has a suite of its own for both kinds of database.
 class DatabaseTest : public testing::Test {
 protected:
+    explicit DatabaseTest(Backend backend = Backend::sqlite) : database(settings, backend) {}
+
     TestSettings settings;
-    TestDatabase database{settings};
+    TestDatabase database;
 };
 
 // For a suite that runs on both: ON_EVERY_BACKEND(TheSuite);

@@ -17,7 +17,9 @@ class InventoryTest : public DatabaseTest {
 protected:
     using Node = kestro_dravik::Node;
 
-    InventoryTest() { kestro_dravik::node::NodeManager::reset_nova_client(); }
+    explicit InventoryTest(Backend backend = Backend::sqlite) : DatabaseTest(backend) {
+        kestro_dravik::node::NodeManager::reset_nova_client();
+    }
 
     // On the next free coil, from 0 on. The host is switched on if it is up.
     Node add_host(const FakeCloud::Host& host, Node fields = {}) {

@@ -52,6 +52,9 @@ private:
 template <class Record>
 struct Order {
     std::string sql;
+
+    // Orders the rows that this one leaves equal.
+    Order then(const Order& next) const { return {sql + ", " + next.sql}; }
 };
 
 template <class Record>

@@ -26,7 +26,8 @@ std::vector<Id> ids_in(const Records& records, Member member) {
     return ids;
 }
 
-// The records in which `key` is one of `ids`, oldest first.
+// The records in which `key` is one of `ids`, by key and oldest first within a key. That is the
+// order of an index on the key alone, which the database then need not sort.
 template <class T, class Owner, class Record = sql::RecordOf<Owner>>
 std::vector<Record> load_where_in(T Owner::*key, const std::vector<Id>& ids) {
     if (ids.empty()) {
@@ -34,7 +35,9 @@ std::vector<Record> load_where_in(T Owner::*key, const std::vector<Id>& ids) {
     }
     Query<Record> query{.filters = col(key).in(ids)};
     if constexpr (HasId<Record>) {
-        query.order_by = col(&Record::id).asc();
+        const auto by_key = col(key).asc();
+        const auto by_age = col(&Record::id).asc();
+        query.order_by = by_key.sql == by_age.sql ? by_age : by_key.then(by_age);
     }
     return sql::Mapper<Record>(get_db_session()).select(query);
 }
