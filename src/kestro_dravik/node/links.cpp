@@ -49,6 +49,14 @@ std::optional<Dravik> NodeManager::find_default_node_device(Ref<Node> node) {
     return DraviksManager::find_first(default_links_of(node.id));
 }
 
+std::map<Id, Dravik> NodeManager::get_default_node_devices() {
+    std::map<Id, Dravik> links;
+    for (Dravik& link : DraviksManager::get_many({.filters = col(&Dravik::is_default) == true})) {
+        links.try_emplace(link.node_id, std::move(link));  // The first, as for one node.
+    }
+    return links;
+}
+
 Dravik NodeManager::get_default_node_device(Ref<Node> node) {
     if (auto link = find_default_node_device(get_instance(node))) {
         return *link;

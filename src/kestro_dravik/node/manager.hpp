@@ -5,6 +5,7 @@
 // throws what the device's operations throw (power_control/operations.hpp).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -60,6 +61,8 @@ public:
 
     static std::optional<Dravik> find_default_node_device(Ref<Node> node);
     static Dravik get_default_node_device(Ref<Node> node);
+    // Those of all nodes, by node id, in one query.
+    static std::map<Id, Dravik> get_default_node_devices();
 
     // Over the node's default link, if it has one. Power-off and reset ask the compute service,
     // whose errors pass, and are refused while a virtual controller runs on the node.
@@ -69,6 +72,8 @@ public:
 
     // As the device tells it now. An error of the device is logged and gives no value.
     static PowerResult get_power_state(Ref<Node> node);
+    // The same over a default link already read; none gives no value.
+    static PowerResult get_power_state(const std::optional<Dravik>& default_link);
 
     // --- The reserve ---
 

@@ -140,7 +140,10 @@ PowerResult NodeManager::reset(Ref<Node> node, const UserName& user_name) {
 }
 
 PowerResult NodeManager::get_power_state(Ref<Node> node) {
-    const auto link = find_default_node_device(node);
+    return get_power_state(find_default_node_device(node));
+}
+
+PowerResult NodeManager::get_power_state(const std::optional<Dravik>& link) {
     const auto report = [&](const std::exception& error) {
         logger.error("Failed to get the coil state of the power control with id \"{0}\": {1}",
                      link->power_control_id, error);

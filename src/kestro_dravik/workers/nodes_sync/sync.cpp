@@ -162,10 +162,14 @@ void sync(const kestro_client::NovaClient& nova_client) {
 void update_power_states() {
     logger.debug("update power states started");
     Nodes changed;
+    const std::map<Id, Dravik> default_links = NodeManager::get_default_node_devices();
     for (const Node& node : NodeManager::get_many()) {
         PowerResult state;
-        attempt("read the power state of", node.name,
-                [&] { state = NodeManager::get_power_state(node); });
+        attempt("read the power state of", node.name, [&] {
+            const auto link = default_links.find(node.id);
+            state = NodeManager::get_power_state(
+                link == default_links.end() ? std::nullopt : std::optional(link->second));
+        });
         if (state != node.power_state) {
             attempt("store the power state of", node.name, [&] {
                 changed.push_back(NodeManager::update_one(node, {set(&Node::power_state, state)}));
