@@ -14,11 +14,6 @@ struct NodeState {
     static constexpr std::array STATES{UP, DOWN};
 };
 
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> NODE_STATES_LOCALE{{
-    {NodeState::UP, "UP"},
-    {NodeState::DOWN, "DOWN"},
-}};
-
 struct ConditionTypes {
     enum Code { OUT_OF_SERVICE, ENABLED, DISABLED, ALARM, RESERVED };
 

@@ -13,7 +13,6 @@
 
 #include "kestro_client/os_clients/nova_client.hpp"
 #include "kestro_dravik/core/manager_db.hpp"
-#include "kestro_dravik/db/models/audit.hpp"
 #include "kestro_dravik/db/models/image.hpp"
 #include "kestro_dravik/db/models/network.hpp"
 #include "kestro_dravik/db/models/node.hpp"
@@ -107,7 +106,6 @@ public:
 
     static PowerControl get_device(const Dravik& instance);
     static PowerResult get_coil_state(const Dravik& instance);
-    static PowerResult get_power_state(const Dravik& instance) { return get_coil_state(instance); }
 
     // Each is written to the history before the device is asked.
     static PowerResult power_on(const Dravik& instance, const UserName& user_name = std::nullopt);
@@ -152,7 +150,6 @@ class RouteManager : public BaseDBManager<RouteManager, Route> {};
 class NetworkAddressManager : public BaseDBManager<NetworkAddressManager, NetworkAddress> {};
 class IsolatedNodeManager : public BaseDBManager<IsolatedNodeManager, IsolatedNode> {};
 class SelfDiscoveryManager : public BaseDBManager<SelfDiscoveryManager, SelfDiscovery> {};
-class AuditManager : public BaseDBManager<AuditManager, Audit> {};
 class DeviceManager : public BaseDBManager<DeviceManager, Device> {};
 
 class AvailabilityStorageManager
@@ -162,13 +159,8 @@ public:
     static std::vector<AvailabilityStorage> of_node(const Node& node);
 };
 
+// The links of nodes to availability storages, which go with either end by the foreign keys.
 class NodeAvailabilityStorageManager
-    : public BaseDBManager<NodeAvailabilityStorageManager, NodeAvailabilityStorage> {
-public:
-    // Deletes the storage, and its links with it.
-    static void remove(const AvailabilityStorage& instance) {
-        AvailabilityStorageManager::remove(instance);
-    }
-};
+    : public BaseDBManager<NodeAvailabilityStorageManager, NodeAvailabilityStorage> {};
 
 }  // namespace kestro_dravik::node

@@ -1,4 +1,5 @@
 #include "kestro_dravik/volume_backends/manager.hpp"
+
 #include "support/database.hpp"
 #include "support/fake_cloud.hpp"
 #include "support/testing.hpp"

@@ -1,6 +1,7 @@
+#include "kestro_dravik/node_class/manager.hpp"
+
 #include <latch>
 
-#include "kestro_dravik/node_class/manager.hpp"
 #include "support/database.hpp"
 #include "support/testing.hpp"
 
