@@ -1,7 +1,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 
-.PHONY: build packages run test sanitize bench fuzz format check-format tidy clean
+.PHONY: build packages run test drill sanitize bench fuzz format check-format tidy clean
 
 build: build/build.ninja
 	cmake --build build --parallel $(JOBS)
@@ -20,6 +20,11 @@ run: packages
 test: packages
 	$(MAKE) build
 	tools/lab/with-lab ctest --test-dir build --parallel $(JOBS) --output-on-failure --no-tests=error
+
+# The outage drill, beside two labs of its own; DRILL_ROUNDS and DRILL_SEED choose the run.
+drill: packages
+	$(MAKE) build
+	tools/lab/drill
 
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, each beside a lab of its own.

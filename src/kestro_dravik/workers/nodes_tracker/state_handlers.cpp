@@ -214,7 +214,9 @@ void on_node_up_handler(const std::string& hostname, Recovery& recovery) {
     if (!node) {
         return;
     }
-    if (const auto off = PowerControlHistoryManager::active_off(*node)) {
+    // Nova shows a host up for a while after it was switched off: only an older off is undone.
+    if (const auto off = PowerControlHistoryManager::active_off(*node);
+        off && !PowerControlHistoryManager::is_recent(*off)) {
         PowerControlHistoryManager::deactivate_action(*off);
     }
     if (!recovery.stopped_servers.empty()) {

@@ -138,11 +138,25 @@ TEST_F(Tracker, AHostSwitchedOffOnPurposeIsLeftAloneUntilItHasBeenUp) {
     passes(4);
     EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started"));
 
+    clock.advance(restart_wait);
     cloud.set_host_state("a", "up");
     passes(1);
     fail_host();
     EXPECT_THAT(history_of(a), ElementsAre("power_off inactive", "reset"));
     EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+// Switched off again just as it came back, while the tracker still sees the up from before.
+TEST_F(Tracker, AnUpThatMayPredateAPowerOffDoesNotUndoIt) {
+    NodeManager::power_off(a);
+    fail_host();
+    cloud.set_host_state("a", "up");
+    NodeManager::power_off(a);
+    passes(1);
+    fail_host();
+
+    EXPECT_THAT(history_of(a), ElementsAre("power_off", "power_off"));
+    EXPECT_THAT(evacuated(), IsEmpty());
 }
 
 TEST_F(Tracker, SomebodyElsesResetIsGivenItsTime) {
