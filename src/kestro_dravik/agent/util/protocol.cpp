@@ -47,7 +47,8 @@ std::optional<Json> body_of(const amqp::Message& message) {
 }
 
 bool is_true(const Json& value) {
-    return !value.empty() && value != false && value != 0 && value != "";
+    const bool is_empty_text = value.is_string() && value.get_ref<const std::string&>().empty();
+    return !value.empty() && value != false && value != 0 && !is_empty_text;
 }
 
 }  // namespace kestro_dravik::agent
