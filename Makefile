@@ -63,7 +63,8 @@ check-format:
 
 # Clang 16, since the parser of clang 14 fails on the ranges of GCC 12's library. Any finding fails.
 tidy: packages build/build.ninja
-	run-clang-tidy-16 -clang-tidy-binary clang-tidy-16 -quiet -j $(JOBS) -p build '$(CURDIR)/src/'
+	run-clang-tidy-16 -clang-tidy-binary clang-tidy-16 -quiet -j $(JOBS) -p build \
+	    '$(CURDIR)/(src|tests|bench)/'
 
 clean:
 	rm -rf build

@@ -47,8 +47,7 @@ std::optional<Json> body_of(const amqp::Message& message) {
 }
 
 bool is_true(const Json& value) {
-    const bool is_empty_text = value.is_string() && value.get_ref<const std::string&>().empty();
-    return !value.empty() && value != false && value != 0 && !is_empty_text;
+    return !value.empty() && value != false && value != 0 && value != Json("");
 }
 
 }  // namespace kestro_dravik::agent
