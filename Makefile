@@ -26,15 +26,16 @@ drill: packages
 	$(MAKE) build
 	tools/lab/drill
 
-# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer, each beside a lab of its own.
+# The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer (asan), and under
+# ThreadSanitizer (tsan), each beside a lab of its own. SANITIZERS=asan chooses one.
+SANITIZERS ?= asan tsan
+
 sanitize: packages
-	cmake --preset asan
-	cmake --build build/asan --parallel $(JOBS)
-	cmake --preset tsan
-	cmake --build build/tsan --parallel $(JOBS)
-	tools/lab/with-lab tools/sanitize build/asan --parallel $(JOBS)
-	tools/lab/with-lab tools/sanitize build/tsan --parallel $(JOBS)
+	@for build in $(SANITIZERS); do \
+	    cmake --preset $$build && \
+	    cmake --build build/$$build --parallel $(JOBS) && \
+	    tools/lab/with-lab tools/sanitize build/$$build --parallel $(JOBS) || exit 1; \
+	done
 
 # ONLY="Ipmi ..." chooses benchmarks by name; LAB_SERVICES narrows the lab.
 bench: packages
@@ -65,8 +66,10 @@ format:
 check-format:
 	@clang-format --dry-run --Werror $(SOURCES)
 
-tidy: build/build.ninja
-	run-clang-tidy -quiet -j $(JOBS) -p build '$(CURDIR)/src/'
+# Clang 16, since the parser of clang 14 fails on the ranges of GCC 12's library. Any finding fails.
+tidy: packages build/build.ninja
+	run-clang-tidy-16 -clang-tidy-binary clang-tidy-16 -quiet -j $(JOBS) -p build \
+	    '$(CURDIR)/(src|tests|bench)/'
 
 clean:
 	rm -rf build

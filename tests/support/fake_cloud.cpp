@@ -142,7 +142,7 @@ public:
     explicit Identity(World& world) : world_(world) {}
 
     std::string issue(const FakeCloud::User& user) {
-        const std::string token = toolkit::uuid::generate();
+        std::string token = toolkit::uuid::generate();
         const auto life = std::chrono::duration_cast<clock::Time::duration>(world_.token_life);
         tokens_[token] = {user, clock::now(), clock::now() + life};
         return token;

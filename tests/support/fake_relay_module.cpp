@@ -33,7 +33,7 @@ std::vector<std::string> FakeRelayModule::switchings() const {
 }
 
 std::string FakeRelayModule::answer(std::string request) {
-    const auto coil = static_cast<std::size_t>(request[2]);
+    const auto coil = static_cast<unsigned char>(request[2]);
     if (request[0] == read_coils) {
         return {read_coils, 1, static_cast<char>(coils_.at(coil))};
     }

@@ -92,7 +92,7 @@ std::string LabCloud::create_trust() {
                         {"project_id", trustor.project_id},
                         {"impersonation", true},
                         {"roles", Json::array({{{"name", "admin"}}})}};
-    const std::string id =
+    std::string id =
         call("identity", "POST", "/OS-TRUST/trusts", {{"trust", trust}}).at("trust").at("id");
     delete_afterwards("identity", "/OS-TRUST/trusts/" + id);
     return id;
@@ -110,7 +110,7 @@ std::string LabCloud::boot_server(const std::string& host) {
         {"flavorRef", get("compute", "/flavors").at("flavors").at(0).at("id")},
         {"imageRef", get("image", "/images?name=blank").at("images").at(0).at("id")},
         {"networks", Json::array({{{"uuid", network}}})}};
-    const std::string id =
+    std::string id =
         call("compute", "POST", "/servers", {{"server", server}}).at("server").at("id");
     delete_afterwards("compute", "/servers/" + id);
     await("a server on " + host, [&] {
@@ -122,7 +122,7 @@ std::string LabCloud::boot_server(const std::string& host) {
 
 std::string LabCloud::create_volume() {
     const Json volume = {{"name", unique_name()}, {"size", 1}};
-    const std::string id =
+    std::string id =
         call("volumev3", "POST", "/volumes", {{"volume", volume}}).at("volume").at("id");
     delete_afterwards("volumev3", "/volumes/" + id);
     await("a volume", [&] {
@@ -132,7 +132,7 @@ std::string LabCloud::create_volume() {
 }
 
 std::string LabCloud::tag_lab_network() {
-    const std::string tag = unique_name();
+    std::string tag = unique_name();
     const std::string target = format("/networks/{}/tags/{}", lab_network(), tag);
     call("network", "PUT", target, nullptr);
     delete_afterwards("network", target);

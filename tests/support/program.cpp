@@ -21,7 +21,7 @@ Json revealed(const settings::Fields& fields) {
     Json values = settings::list(fields);
     for (const settings::Field& field : fields) {
         Json& value = values[std::string(field.key)];
-        if (value == "") {
+        if (value == Json("")) {
             value = nullptr;
         } else if (const auto* secret = std::get_if<toolkit::Secret*>(&field.target)) {
             value = (*secret)->reveal();

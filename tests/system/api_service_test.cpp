@@ -58,6 +58,7 @@ TEST_F(ApiService, RefusesHostileInputAndGoesOn) {
         {std::string(100'000, '[') + std::string(100'000, ']'), 400},
         {named(std::string(1'000'000, 'a')), 400},
         {named(std::string(5'000'000, 'a')), 413},
+        // NOLINTNEXTLINE(bugprone-string-constructor): too long on purpose
         {std::string(100'000'000, ' '), 413},
     };
     const std::string huge(40, '9');

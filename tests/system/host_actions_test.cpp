@@ -48,7 +48,7 @@ struct HostActions : support::DatabaseTest {
     }
 
     std::string boot_stopped_server() {
-        const std::string id = lab.boot_server("node-3");
+        std::string id = lab.boot_server("node-3");
         lab.nova.servers.stop(id);
         EXPECT_TRUE(support::eventually([&] { return where(id) == "SHUTOFF here"; }));
         return id;

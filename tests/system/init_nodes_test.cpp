@@ -143,7 +143,8 @@ TEST_F(InitNodes, AnUnattendedWalkFindsEveryHostAndAPartialOneTheHostAddedLater)
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
     EXPECT_THAT(module.coils_on(), ElementsAre(0, 5));
     EXPECT_THAT(board.coils_on(), ElementsAre(2, 9));
-    EXPECT_EQ(time.sleeps(), std::vector(7 * 6 * 3, 1.0));  // Seven coils feed nothing.
+    const std::size_t coils_feeding_nothing = 7;
+    EXPECT_EQ(time.sleeps(), std::vector(coils_feeding_nothing * 6 * 3, 1.0));
     EXPECT_THAT(screen, HasSubstr("New retry # 6 of \"monitor power off\" started. [...]\n"
                                   "We are going to shutdown coil: Coil #2 at device: "));
     EXPECT_THAT(screen,

@@ -44,7 +44,8 @@ public:
         kwargs["trust_id"] = trust_;
         for (const auto& entry_point : entry_points()) {
             if (entry_point.name == unique_code) {
-                return load_module(entry_point).run({.args = args, .kwargs = kwargs});
+                return load_module(entry_point)
+                    .run({.args = std::move(args), .kwargs = std::move(kwargs)});
             }
         }
         throw std::runtime_error("No module for " + unique_code);

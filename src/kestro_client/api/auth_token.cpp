@@ -59,8 +59,11 @@ public:
 
     // Null for a token that is not valid.
     Token validate(const std::string& text) {
-        Token token = cache_.find(text);
-        if (!token && may_be_token(text) && (token = ask_keystone(text))) {
+        if (Token cached = cache_.find(text); cached || !may_be_token(text)) {
+            return cached;
+        }
+        Token token = ask_keystone(text);
+        if (token) {
             cache_.keep(text, token, cache_time_);
         }
         return token;

@@ -135,6 +135,7 @@ Route& Router::add(std::string method, std::string_view rule) {
 
 std::vector<std::string> Router::urls() const {
     std::vector<std::string> urls;
+    urls.reserve(routes_.size());
     for (const Route& route : routes_) {
         urls.push_back(
             format("{} {}{}", route.rule_, route.method_, route.is_for_admins_ ? " admin" : ""));

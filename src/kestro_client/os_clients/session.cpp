@@ -186,7 +186,7 @@ Session Session::for_admin(const Settings& settings, GlobalRequestId global_requ
 }
 
 Session Session::log_in(const Settings& settings, Credentials credentials) {
-    const Session session = with_password(settings, std::move(credentials));
+    Session session = with_password(settings, std::move(credentials));
     try {
         session.token();
     } catch (const KeystoneClientErr& error) {

@@ -100,7 +100,7 @@ auto refused_as_command_error(Call call) {
 
 // Checked on the machine where the command is typed.
 std::optional<std::string> validated_path(const Command& command, std::string_view name) {
-    const auto path = command.text(name);
+    auto path = command.text(name);
     std::error_code unexamined;
     if (path && !std::filesystem::exists(*path, unexamined)) {
         throw CommandError(toolkit::fill(ugettext("ERROR: path {} does not exist."), *path));

@@ -201,7 +201,7 @@ std::vector<PowerControl> init_power_devices() {
     }
     echo(_("Power control initialization has finished."));
 
-    const auto available = PowerControlManager::get_available_devices();
+    auto available = PowerControlManager::get_available_devices();
     std::ranges::for_each(available, offer_to_start_up);
     return available;
 }

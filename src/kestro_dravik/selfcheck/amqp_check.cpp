@@ -73,6 +73,7 @@ std::vector<TaskNames> registered_tasks(const toolkit::amqp::Broker& broker,
         fail(objects_list_msg(ServiceType::RABBIT, ugettext(objects)));
     }
     std::vector<TaskNames> tasks;
+    tasks.reserve(workers.size());
     for (auto& [worker, names] : workers) {
         tasks.push_back(std::move(names));
     }

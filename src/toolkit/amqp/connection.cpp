@@ -343,6 +343,7 @@ void Connection::remove(const Queue& queue) {
 
 void Connection::publish(const Message& message) {
     std::vector<amqp_table_entry_t> headers;
+    headers.reserve(message.headers.size());
     for (const auto& [name, value] : message.headers) {
         headers.push_back({bytes_of(name), {AMQP_FIELD_KIND_UTF8, {.bytes = bytes_of(value)}}});
     }

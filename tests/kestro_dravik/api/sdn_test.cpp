@@ -53,7 +53,7 @@ struct SdnRoutes : support::ApiTest {
             return toolkit::http::Response{status, {}, body};
         });
         settings.NETWORK_ISOLATION_API_PORT = service.port();
-        const support::ApiAnswer answer = call(route);
+        support::ApiAnswer answer = call(route);
         std::string seen;
         for (const auto& request : service.requests()) {
             seen += format("{} {} {}", request.method, request.target, request.body);

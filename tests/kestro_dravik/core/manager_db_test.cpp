@@ -33,6 +33,7 @@ struct Nodes : BaseDBManager<Nodes, Node> {
 
 std::vector<std::string> names(const std::vector<Node>& nodes) {
     std::vector<std::string> found;
+    found.reserve(nodes.size());
     for (const Node& node : nodes) {
         found.push_back(format("{}", node.name));
     }

@@ -37,13 +37,13 @@ class Models : public support::EveryBackendTest {
 protected:
     // A node with one of everything.
     Node add_full_node(int number) const {
-        const Node node = store(Node{.image_id = image.id,
-                                     .node_class_id = node_class.id,
-                                     .node_type_id = type.id,
-                                     .name = format("node-{}", number),
-                                     .controller_login = "root",
-                                     .controller_password = "s3cret",
-                                     .power_state = POWER_ON});
+        Node node = store(Node{.image_id = image.id,
+                               .node_class_id = node_class.id,
+                               .node_type_id = type.id,
+                               .name = format("node-{}", number),
+                               .controller_login = "root",
+                               .controller_password = "s3cret",
+                               .power_state = POWER_ON});
         store(IpAddress{.node_id = node.id, .ip_address = "10.0.0.1"});
         store(NodeMetadata{.node_id = node.id, .key = "k", .value = "v"});
         store(Dravik{.node_id = node.id,
@@ -94,8 +94,10 @@ TEST_P(Models, ANodesFormHasItsPartsInOrderAndNoCredentials) {
 
 TEST_P(Models, TheFormsOfAThousandNodesTakeAsManyQueriesAsThatOfOne) {
     sql::Transaction transaction(get_db_session());
+    const int count = 1000;
     std::vector<Node> nodes;
-    for (int number = 0; number < 1000; ++number) {
+    nodes.reserve(count);
+    for (int number = 0; number < count; ++number) {
         nodes.push_back(add_full_node(number));
     }
     transaction.commit();

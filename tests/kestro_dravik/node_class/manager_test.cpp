@@ -30,6 +30,7 @@ TEST_P(NodeClasses, TheDefaultsAreMadeOnceHoweverManyAsk) {
     constexpr int callers = 8;
     std::latch start(callers);
     std::vector<std::jthread> threads;
+    threads.reserve(callers);
     for (int caller = 0; caller < callers; ++caller) {
         threads.emplace_back([&] {
             start.arrive_and_wait();

@@ -158,6 +158,7 @@ TEST_F(Failures, EveryProtocolWorksInThreadsWithDescriptorsAbove1023) {
     const std::array shared{lab_board(), lab_module(), lab_bmc(), ssh_host.control};
 
     std::vector<std::jthread> threads;
+    threads.reserve(machines.size());
     for (const auto& machine : machines) {
         threads.emplace_back([&] {
             for (const PowerControl& control : shared) {

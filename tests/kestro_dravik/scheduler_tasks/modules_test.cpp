@@ -22,7 +22,6 @@ namespace {
 using kestro_client::tasks::EntryPoint;
 using kestro_client::tasks::TaskModule;
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 

@@ -27,6 +27,7 @@ TEST(NovaListener, QueuesATaskForEachArrivalInEitherFormatAndPassesOverTheRest) 
             R"({"event_type": "compute.instance.delete.end", "payload": {"instance_id": "b"}})",
             R"({"event_type": "compute.instance.create.end", "payload": 5})",
             "nonsense",
+            // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one body, cut for its length
             R"({"oslo.version": "2.0", "oslo.message": "{\"event_type\": \"instance.unshelve.end\", )"
             R"(\"payload\": {\"nova_object.data\": {\"uuid\": \"c\"}}}"})",
         }) {

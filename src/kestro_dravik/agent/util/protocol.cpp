@@ -47,7 +47,7 @@ std::optional<Json> body_of(const amqp::Message& message) {
 }
 
 bool is_true(const Json& value) {
-    return !value.empty() && value != false && value != 0 && value != "";
+    return !value.empty() && value != false && value != 0 && value != Json("");
 }
 
 }  // namespace kestro_dravik::agent

@@ -138,7 +138,7 @@ private:
         const Location location = location_of(pool);
         backend.thin_enabled = location.is_thin;
         backend.vg_name = location.vg_name;
-        backend.protocol = *pool.storage_protocol;
+        backend.protocol = required(pool.storage_protocol, "storage_protocol");
         backend.free_size = required(pool.free_capacity_gb, "free_capacity_gb");
         backend.total_size = required(pool.total_capacity_gb, "total_capacity_gb");
 

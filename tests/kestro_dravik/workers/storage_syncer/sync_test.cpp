@@ -111,8 +111,7 @@ TEST_F(StorageSyncer, APoolOrAnAgentThatTalksNonsenseKeepsItsRowAndHoldsUpNoOthe
     sync_pools(pools);
 
     EXPECT_EQ(rows(), expected);
-    EXPECT_THAT(log.errors(),
-                Contains(StartsWith("Passed over the pool")).Times(int(broken.size())));
+    EXPECT_THAT(log.errors(), Contains(StartsWith("Passed over the pool")).Times(broken.size()));
     EXPECT_EQ(log.errors().back(), "Failed to get stats");
 }
 
