@@ -17,3 +17,9 @@ pkg_check_modules(snmp REQUIRED IMPORTED_TARGET netsnmp)
 pkg_check_modules(sqlite REQUIRED IMPORTED_TARGET sqlite3)
 pkg_check_modules(ssh REQUIRED IMPORTED_TARGET libssh)
 pkg_check_modules(yaml REQUIRED IMPORTED_TARGET yaml-cpp)
+
+# FreeIPMI is loaded when it is first used, by the name that the loader knows it by.
+execute_process(COMMAND objdump -p ${freeipmi_LINK_LIBRARIES} OUTPUT_VARIABLE freeipmi_headers
+                COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "SONAME +([^\n]+)" freeipmi_soname "${freeipmi_headers}")
+set(FREEIPMI_SONAME ${CMAKE_MATCH_1})

@@ -17,6 +17,10 @@ add_compile_options(-Wall -Wextra -Wpedantic -Wconversion -Wnon-virtual-dtor -We
 # GCC 12 sees overlaps and unset values inside std::string and std::optional that are not there.
 add_compile_options("$<$<CONFIG:Release>:-Wno-restrict;-Wno-maybe-uninitialized>")
 
+# Inline functions are not exported: the templates of Beast, Asio and the standard library would
+# otherwise fill each library's table of symbols, which every program reads as it starts.
+add_compile_options(-fvisibility-inlines-hidden)
+
 # All that `cmake --install` needs to have been built.
 add_custom_target(product)
 

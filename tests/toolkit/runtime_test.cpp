@@ -1,4 +1,4 @@
-// The toolkit's processes, threads and waits.
+// The toolkit's processes, threads, waits and loaded libraries.
 #include <atomic>
 #include <csignal>
 #include <latch>
@@ -11,13 +11,17 @@
 #include "toolkit/errors.hpp"
 #include "toolkit/interrupt.hpp"
 #include "toolkit/process.hpp"
+#include "toolkit/shared_library.hpp"
 #include "toolkit/thread_pool.hpp"
 
 namespace toolkit {
 namespace {
 
 using namespace std::literals;
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::ThrowsMessage;
 
 TEST(Process, PassesArgumentsUntouchedAndCapturesBothStreams) {
     const auto result = process::run(
@@ -74,6 +78,18 @@ TEST(ThreadPool, RunsJobsSideBySideUpToItsBoundAndFinishesThemAll) {
     }
     EXPECT_EQ(started, 10);
     EXPECT_THAT(log.errors(), ElementsAre("A job failed: broken"));
+}
+
+TEST(SharedLibrary, GivesWhatALibraryHasAndSaysWhatIsMissing) {
+    const SharedLibrary c_library("libc.so.6");
+    EXPECT_EQ(c_library.get<pid_t()>("getpid")(), getpid());
+    EXPECT_EQ(c_library.find("no_such_function"), nullptr);
+    EXPECT_THAT([&] { c_library.get<void()>("no_such_function"); },
+                ThrowsMessage<std::runtime_error>(HasSubstr("has no no_such_function")));
+
+    EXPECT_THAT([] { SharedLibrary("libno-such-library.so.1"); },
+                ThrowsMessage<std::runtime_error>(
+                    AllOf(HasSubstr("Cannot load"), HasSubstr("libno-such-library.so.1"))));
 }
 
 TEST(CommandLine, TakesPrefixesAndBothFormsOfAValue) {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
-
-#include <dlfcn.h>
+#include <memory>
 
 #include "toolkit/json.hpp"
 
@@ -23,11 +22,6 @@ std::vector<fs::path> manifests_in(const fs::path& folder) {
     return manifests;
 }
 
-std::string dlerror_text() {
-    const char* error = dlerror();
-    return error ? error : "unknown error";
-}
-
 fs::path path_of_module(const fs::path& root, const std::string& module) {
     const auto parts = text::split(module, '.');
     fs::path path = root;
@@ -40,16 +34,16 @@ fs::path path_of_module(const fs::path& root, const std::string& module) {
     return path.concat(".so");
 }
 
-std::shared_ptr<void> load(const fs::path& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        throw ValueError(format("Cannot load {}: {}", path, dlerror_text()));
+toolkit::SharedLibrary load(const fs::path& path) {
+    try {
+        return toolkit::SharedLibrary(path);
+    } catch (const std::runtime_error& error) {
+        throw ValueError(error.what());
     }
-    return {handle, dlclose};
 }
 
-const KestroTaskPlugin* entry_of(void* handle, const fs::path& path) {
-    const auto entry = reinterpret_cast<KestroTaskEntry>(dlsym(handle, KESTRO_TASK_ENTRY));
+const KestroTaskPlugin* entry_of(const toolkit::SharedLibrary& library, const fs::path& path) {
+    const auto entry = reinterpret_cast<KestroTaskEntry>(library.find(KESTRO_TASK_ENTRY));
     const KestroTaskPlugin* plugin = entry ? entry() : nullptr;
     if (plugin == nullptr || plugin->abi != KESTRO_TASK_ABI) {
         throw ValueError(format("{} is no module of scheduled tasks", path));
@@ -80,11 +74,11 @@ std::vector<EntryPoint> read_manifests(const fs::path& folder) {
     return entry_points;
 }
 
-TaskModule::TaskModule(const fs::path& root, const std::string& module) {
-    const fs::path path = path_of_module(root, module);
-    handle_ = load(path);
-    plugin_ = entry_of(handle_.get(), path);
-}
+TaskModule::TaskModule(const fs::path& root, const std::string& module)
+    : TaskModule(path_of_module(root, module)) {}
+
+TaskModule::TaskModule(const fs::path& path)
+    : library_(load(path)), plugin_(entry_of(library_, path)) {}
 
 Result TaskModule::run(const Arguments& arguments) const {
     const std::string text = toolkit::dump_json(

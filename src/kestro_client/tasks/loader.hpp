@@ -4,11 +4,11 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "kestro_client/tasks/task.hpp"
+#include "toolkit/shared_library.hpp"
 
 namespace kestro_client::tasks {
 
@@ -32,7 +32,9 @@ public:
     Result run(const Arguments& arguments) const;
 
 private:
-    std::shared_ptr<void> handle_;
+    explicit TaskModule(const std::filesystem::path& path);
+
+    toolkit::SharedLibrary library_;
     const KestroTaskPlugin* plugin_;
 };
 
