@@ -7,12 +7,19 @@
 namespace toolkit {
 namespace {
 
-// Printed as they are; anything else may need an escape or a replacement.
+// The bytes that are printed as they are; any other may need an escape or a replacement. A table,
+// since the answers of long lists are mostly this test.
+constexpr std::array<bool, 256> plain_bytes = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t byte = 0x20; byte < 0x80; ++byte) {
+        plain.at(byte) = byte != '"' && byte != '\\';
+    }
+    return plain;
+}();
+
 bool is_plain(std::string_view text) {
-    return std::ranges::all_of(text, [](char character) {
-        const auto byte = static_cast<unsigned char>(character);
-        return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
-    });
+    return std::ranges::all_of(
+        text, [](char character) { return plain_bytes[static_cast<unsigned char>(character)]; });
 }
 
 }  // namespace
@@ -77,7 +84,9 @@ void JsonTextWriter::scalar(std::string_view text) {
 // The serializer decides how to escape and what to do with bytes that are no UTF-8.
 void JsonTextWriter::quoted(std::string_view text) {
     if (is_plain(text)) {
-        text_.append(1, '"').append(text).append(1, '"');
+        text_ += '"';
+        text_ += text;
+        text_ += '"';
     } else {
         text_ += dump_json(std::string(text));
     }

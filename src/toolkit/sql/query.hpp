@@ -76,6 +76,8 @@ public:
     Condition<Record> operator!=(const T& value) const { return compare("<>", value); }
     Condition<Record> operator<(const T& value) const { return compare("<", value); }
     Condition<Record> operator>(const T& value) const { return compare(">", value); }
+    Condition<Record> operator<=(const T& value) const { return compare("<=", value); }
+    Condition<Record> operator>=(const T& value) const { return compare(">=", value); }
 
     template <class Range = std::initializer_list<T>>
     Condition<Record> in(const Range& values) const {

@@ -43,15 +43,18 @@ using Prepared = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
     }
 }
 
+// Through the column's value, which a connection without a mutex may read as it is: each of the
+// column's own functions would look it up again.
 Value read_column(sqlite3_stmt* prepared, int index) {
-    switch (sqlite3_column_type(prepared, index)) {
+    sqlite3_value* value = sqlite3_column_value(prepared, index);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return Null{};
     case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(prepared, index));
+        return static_cast<std::int64_t>(sqlite3_value_int64(value));
     default:
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(prepared, index));
-        return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(prepared, index)));
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return std::string(bytes, static_cast<std::size_t>(sqlite3_value_bytes(value)));
     }
 }
 

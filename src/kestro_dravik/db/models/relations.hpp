@@ -26,20 +26,40 @@ std::vector<Id> ids_in(const Records& records, Member member) {
     return ids;
 }
 
-// The records in which `key` is one of `ids`, by key and oldest first within a key. That is the
-// order of an index on the key alone, which the database then need not sort.
+// The records in which `key` is one of `ids`, by key and oldest first within a key.
+//
+// Ids that lie close together, as those of a page of nodes do, are read as a range: one walk along
+// the index, where a list would have the database seek each id. The few records in the gaps are
+// then left out here. So is the order made here: the database gives nearly that order as it walks
+// an index, but sorts the whole answer when asked where an index holds another column too.
 template <class T, class Owner, class Record = sql::RecordOf<Owner>>
 std::vector<Record> load_where_in(T Owner::*key, const std::vector<Id>& ids) {
     if (ids.empty()) {
         return {};
     }
-    Query<Record> query{.filters = col(key).in(ids)};
-    if constexpr (HasId<Record>) {
-        const auto by_key = col(key).asc();
-        const auto by_age = col(&Record::id).asc();
-        query.order_by = by_key.sql == by_age.sql ? by_age : by_key.then(by_age);
+    const auto [low, high] = std::ranges::minmax(ids);
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) + 1;
+    const bool is_dense = span <= 2 * ids.size();
+    Query<Record> query{.filters = is_dense ? Filters<Record>{col(key) >= low, col(key) <= high}
+                                            : Filters<Record>{col(key).in(ids)}};
+    std::vector<Record> records = sql::Mapper<Record>(get_db_session()).select(query);
+    if (is_dense) {
+        std::vector<bool> is_wanted(span);
+        for (const Id id : ids) {
+            is_wanted[static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(low)] = true;
+        }
+        std::erase_if(records, [&](const Record& record) {
+            const Id id = record.*key;
+            return !is_wanted[static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(low)];
+        });
     }
-    return sql::Mapper<Record>(get_db_session()).select(query);
+    if constexpr (HasId<Record>) {
+        std::ranges::sort(records, {}, [key](const Record& record) {
+            return std::pair<Id, Id>(record.*key, record.id);
+        });
+    }
+    return records;
 }
 
 // The far ends of a many-to-one relation.

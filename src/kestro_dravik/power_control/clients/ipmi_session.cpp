@@ -16,6 +16,7 @@ namespace {
 // a program that never switches a server by IPMI does without it.
 struct FreeIpmi {
     toolkit::SharedLibrary library{FREEIPMI_LIBRARY};
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a name, and is spelt as one.
 #define FREEIPMI_FUNCTION(name) decltype(&::name) name = library.get<decltype(::name)>(#name)
     FREEIPMI_FUNCTION(ipmi_rmcpplus_init);
     FREEIPMI_FUNCTION(ipmi_ctx_create);
