@@ -59,7 +59,8 @@ public:
     bool read_all() const { return !failed_ && rest_.empty(); }
 
     bool skip(std::string_view any_of) {
-        const bool found = !rest_.empty() && any_of.find(rest_.front()) != any_of.npos;
+        const bool found =
+            !rest_.empty() && std::ranges::find(any_of, rest_.front()) != any_of.end();
         rest_.remove_prefix(found ? 1 : 0);
         return found;
     }

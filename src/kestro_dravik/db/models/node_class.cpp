@@ -59,8 +59,8 @@ Json to_dicts(std::span<const NodeClass> classes) {
     for (const NodeClass& node_class : classes) {
         Json& form = forms.emplace_back(node_class.to_dict(/*include_types=*/false));
         Json& listed = form["node_types"] = Json::array();
-        for (const NodeType* type : types.of(node_class.id)) {
-            listed.push_back(type->to_dict());
+        for (const NodeType& type : types.of(node_class.id)) {
+            listed.push_back(type.to_dict());
         }
     }
     return forms;

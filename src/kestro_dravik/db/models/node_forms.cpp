@@ -14,14 +14,14 @@ using toolkit::JsonWriter;
 using toolkit::make_object;
 
 // Under `key`, unless there is none.
-template <class Element, class Write>
-void write_unless_empty(JsonWriter& out, std::string_view key, const std::vector<Element>& elements,
+template <class Elements, class Write>
+void write_unless_empty(JsonWriter& out, std::string_view key, const Elements& elements,
                         Write write) {
-    if (elements.empty()) {
+    if (std::ranges::empty(elements)) {
         return;
     }
     out.key(key).begin_array();
-    for (const Element& element : elements) {
+    for (const auto& element : elements) {
         write(element);
     }
     out.end_array();
@@ -46,7 +46,7 @@ public:
             type->write_form(out.key("node_type"));
         }
         write_unless_empty(out, "ip_addresses", addresses_.of(node.id),
-                           [&](const IpAddress* address) { out.value(address->ip_address); });
+                           [&](const IpAddress& address) { out.value(address.ip_address); });
         write_metadata(out, node);
         write_links(out, node);
         write_storages(out, node);
@@ -94,14 +94,14 @@ private:
     // A null key shows as "null", and of two entries with one key the later wins.
     void write_metadata(JsonWriter& out, const Node& node) const {
         std::vector<std::pair<std::string_view, const std::optional<std::string>*>> entries;
-        for (const NodeMetadata* entry : metadata_.of(node.id)) {
-            const std::string_view key = entry->key ? std::string_view(*entry->key) : "null";
+        for (const NodeMetadata& entry : metadata_.of(node.id)) {
+            const std::string_view key = entry.key ? std::string_view(*entry.key) : "null";
             const auto same =
                 std::ranges::find(entries, key, &decltype(entries)::value_type::first);
             if (same == entries.end()) {
-                entries.emplace_back(key, &entry->value);
+                entries.emplace_back(key, &entry.value);
             } else {
-                same->second = &entry->value;
+                same->second = &entry.value;
             }
         }
         if (entries.empty()) {
@@ -116,9 +116,9 @@ private:
 
     void write_links(JsonWriter& out, const Node& node) const {
         std::vector<std::pair<const Dravik*, const PowerControl*>> shown;
-        for (const Dravik* link : links_.of(node.id)) {
-            if (const PowerControl* control = controls_.find(link->power_control_id)) {
-                shown.emplace_back(link, control);
+        for (const Dravik& link : links_.of(node.id)) {
+            if (const PowerControl* control = controls_.find(link.power_control_id)) {
+                shown.emplace_back(&link, control);
             }
         }
         write_unless_empty(out, "draviks", shown, [&](const auto& link_and_control) {
@@ -128,8 +128,8 @@ private:
 
     void write_storages(JsonWriter& out, const Node& node) const {
         std::vector<const AvailabilityStorage*> shown;
-        for (const NodeAvailabilityStorage* use : uses_.of(node.id)) {
-            if (const AvailabilityStorage* storage = storages_.find(use->availability_storage_id)) {
+        for (const NodeAvailabilityStorage& use : uses_.of(node.id)) {
+            if (const AvailabilityStorage* storage = storages_.find(use.availability_storage_id)) {
                 shown.push_back(storage);
             }
         }
@@ -235,8 +235,8 @@ Json to_dicts(std::span<const AvailabilityStorage> storages) {
     for (const AvailabilityStorage& storage : storages) {
         Json& form = forms.emplace_back(storage.to_dict(/*with_nodes=*/false));
         Json& listed = form["nodes"] = Json::array();
-        for (const NodeAvailabilityStorage* use : uses.of(storage.id)) {
-            if (const Node* node = nodes.find(use->node_id)) {
+        for (const NodeAvailabilityStorage& use : uses.of(storage.id)) {
+            if (const Node* node = nodes.find(use.node_id)) {
                 listed.push_back(make_object({{"id", node->id}, {"name", node->name}}));
             }
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +27,8 @@ std::vector<Id> ids_in(const Records& records, Member member) {
     return ids;
 }
 
-// The records in which `key` is one of `ids`, by key and oldest first within a key.
+// The records in which `key` is one of `ids`, by key, and oldest first within a key where they
+// have an age.
 //
 // Ids that lie close together, as those of a page of nodes do, are read as a range: one walk along
 // the index, where a list would have the database seek each id. The few records in the gaps are
@@ -58,6 +60,8 @@ std::vector<Record> load_where_in(T Owner::*key, const std::vector<Id>& ids) {
         std::ranges::sort(records, {}, [key](const Record& record) {
             return std::pair<Id, Id>(record.*key, record.id);
         });
+    } else {
+        std::ranges::stable_sort(records, {}, key);
     }
     return records;
 }
@@ -87,25 +91,19 @@ template <class Record>
 class GroupedBy {
 public:
     GroupedBy(Id Record::*owner, const std::vector<Id>& owner_ids)
-        : records_(load_where_in(owner, owner_ids)) {
-        for (const Record& record : records_) {
-            groups_[record.*owner].push_back(&record);
-        }
-    }
-    GroupedBy(const GroupedBy&) = delete;
-    GroupedBy& operator=(const GroupedBy&) = delete;
+        : owner_(owner), records_(load_where_in(owner, owner_ids)) {}
 
     const std::vector<Record>& all() const { return records_; }
 
-    const std::vector<const Record*>& of(Id owner_id) const {
-        static const std::vector<const Record*> none;
-        const auto found = groups_.find(owner_id);
-        return found == groups_.end() ? none : found->second;
+    // In the order of load_where_in, which keeps each owner's records together.
+    std::span<const Record> of(Id owner_id) const {
+        const auto [first, last] = std::ranges::equal_range(records_, owner_id, {}, owner_);
+        return {first, last};
     }
 
 private:
+    Id Record::*owner_;
     std::vector<Record> records_;
-    std::unordered_map<Id, std::vector<const Record*>> groups_;
 };
 
 }  // namespace kestro_dravik
