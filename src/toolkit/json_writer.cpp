@@ -17,11 +17,6 @@ constexpr std::array<bool, 256> plain_bytes = [] {
     return plain;
 }();
 
-bool is_plain(std::string_view text) {
-    return std::ranges::all_of(
-        text, [](char character) { return plain_bytes[static_cast<unsigned char>(character)]; });
-}
-
 }  // namespace
 
 JsonWriter& JsonTreeWriter::key(std::string_view name) {
@@ -38,10 +33,15 @@ Json& JsonTreeWriter::place(Json value) {
                                  : container.emplace_back(std::move(value));
 }
 
+std::string JsonTextWriter::take() && {
+    text_.resize(size_);
+    return std::move(text_);
+}
+
 JsonWriter& JsonTextWriter::key(std::string_view name) {
     separate();
     quoted(name);
-    text_ += ':';
+    put(':');
     after_value_ = false;
     return *this;
 }
@@ -60,36 +60,49 @@ void JsonTextWriter::text(std::string_view text) {
 
 void JsonTextWriter::separate() {
     if (after_value_) {
-        text_ += ',';
+        put(',');
     }
 }
 
 void JsonTextWriter::open(char bracket) {
     separate();
-    text_ += bracket;
+    put(bracket);
     after_value_ = false;
 }
 
 void JsonTextWriter::close(char bracket) {
-    text_ += bracket;
+    put(bracket);
     after_value_ = true;
 }
 
 void JsonTextWriter::scalar(std::string_view text) {
     separate();
-    text_ += text;
+    put(text);
     after_value_ = true;
 }
 
-// The serializer decides how to escape and what to do with bytes that are no UTF-8.
+// Copied as it is checked, in one pass. Otherwise the serializer decides how to escape and what to
+// do with bytes that are no UTF-8.
 void JsonTextWriter::quoted(std::string_view text) {
-    if (is_plain(text)) {
-        text_ += '"';
-        text_ += text;
-        text_ += '"';
-    } else {
-        text_ += dump_json(std::string(text));
+    make_room(text.size() + 2);
+    char* const start = text_.data() + size_;
+    char* out = start;
+    *out++ = '"';
+    bool is_plain = true;
+    for (const char character : text) {
+        is_plain &= plain_bytes[static_cast<unsigned char>(character)];
+        *out++ = character;
     }
+    *out++ = '"';
+    if (is_plain) {
+        size_ += static_cast<std::size_t>(out - start);
+    } else {
+        put(dump_json(std::string(text)));
+    }
+}
+
+void JsonTextWriter::grow(std::size_t size) {
+    text_.resize(std::max({2 * text_.size(), size_ + size, std::size_t{256}}));
 }
 
 }  // namespace toolkit

@@ -6,6 +6,7 @@
 //     out.end_object();
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <optional>
 #include <string>
@@ -98,7 +99,7 @@ public:
     void end_array() override { close(']'); }
     JsonWriter& key(std::string_view name) override;
 
-    std::string take() && { return std::move(text_); }
+    std::string take() &&;
 
 private:
     void null() override { scalar("null"); }
@@ -113,7 +114,26 @@ private:
     void scalar(std::string_view text);
     void quoted(std::string_view text);
 
+    // The text is written in place up to `size_`, and grows by doubling: a long list is mostly
+    // small pieces, which would each be a call into the string.
+    void make_room(std::size_t size) {
+        if (text_.size() - size_ < size) {
+            grow(size);
+        }
+    }
+    void put(std::string_view piece) {
+        make_room(piece.size());
+        std::copy(piece.begin(), piece.end(), text_.begin() + static_cast<std::ptrdiff_t>(size_));
+        size_ += piece.size();
+    }
+    void put(char character) {
+        make_room(1);
+        text_[size_++] = character;
+    }
+    void grow(std::size_t size);
+
     std::string text_;
+    std::size_t size_ = 0;
     bool after_value_ = false;  // A further member or element needs a comma first.
 };
 
