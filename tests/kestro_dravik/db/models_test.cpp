@@ -6,6 +6,7 @@
 #include "kestro_dravik/db/models/network.hpp"
 #include "kestro_dravik/db/models/node.hpp"
 #include "kestro_dravik/db/models/node_class.hpp"
+#include "kestro_dravik/db/models/relations.hpp"
 #include "kestro_dravik/db/models/sds.hpp"
 #include "kestro_dravik/db/models/volume_backend.hpp"
 #include "support/database.hpp"
@@ -112,6 +113,33 @@ TEST_P(Models, TheFormsOfAThousandNodesTakeAsManyQueriesAsThatOfOne) {
     EXPECT_EQ(get_db_engine()->statement_count() - start, 2 * for_one);
     EXPECT_EQ(all.at(999), last);
     EXPECT_EQ(all.at(500).at("draviks").at(0).at("power_control_port"), "500");
+}
+
+// Close ids are read as a range, far ones as a list: either way only theirs come, each owner's
+// oldest first.
+TEST_P(Models, ARelationOfSomeRecordsHoldsTheirsAndNoOthers) {
+    for (int number = 1; number <= 6; ++number) {
+        const Node node = store(Node{.image_id = image.id, .name = format("node-{}", number)});
+        store(NodeMetadata{.node_id = node.id, .key = "z", .value = "older"});
+        store(NodeMetadata{.node_id = node.id, .key = "a", .value = "newer"});
+    }
+    const auto names_of = [](const std::vector<Id>& ids) {
+        std::vector<std::string> names;
+        for (const Node& node : load_where_in(&Node::id, ids)) {
+            names.push_back(node.name.value_or(""));
+        }
+        return names;
+    };
+    EXPECT_THAT(names_of({5, 2, 3}), testing::ElementsAre("node-2", "node-3", "node-5"));
+    EXPECT_THAT(names_of({6, 1}), testing::ElementsAre("node-1", "node-6"));
+
+    const GroupedBy metadata(&NodeMetadata::node_id, {2, 3, 5});
+    EXPECT_EQ(metadata.all().size(), 6);
+    EXPECT_TRUE(metadata.of(4).empty());
+    const auto of_three = metadata.of(3);
+    ASSERT_EQ(of_three.size(), 2);
+    EXPECT_EQ(of_three[0].value, "older");
+    EXPECT_EQ(of_three[1].value, "newer");
 }
 
 TEST_P(Models, TheOtherRecordsKeepAndShowTheirColumns) {
