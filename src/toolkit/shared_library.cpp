@@ -14,19 +14,17 @@ std::string loader_error() {
 
 }  // namespace
 
+// Never closed: what the library allocated stays reachable through its own globals, and the
+// addresses that it gave out stay valid until the program ends.
 SharedLibrary::SharedLibrary(const std::filesystem::path& name)
-    : name_(name), handle_(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL), [](void* handle) {
-          if (handle != nullptr) {
-              dlclose(handle);
-          }
-      }) {
-    if (!handle_) {
+    : name_(name), handle_(dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) {
         throw std::runtime_error(format("Cannot load {}: {}", name_, loader_error()));
     }
 }
 
 void* SharedLibrary::find(const char* symbol) const {
-    return dlsym(handle_.get(), symbol);
+    return dlsym(handle_, symbol);
 }
 
 void* SharedLibrary::require(const char* symbol) const {

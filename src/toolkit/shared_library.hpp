@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <stdexcept>
 
 namespace toolkit {
@@ -27,7 +26,7 @@ private:
     void* require(const char* symbol) const;
 
     std::filesystem::path name_;
-    std::shared_ptr<void> handle_;
+    void* handle_;
 };
 
 }  // namespace toolkit
