@@ -6,6 +6,7 @@
 #include <csignal>
 #include <system_error>
 
+#include <malloc.h>
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -195,6 +196,12 @@ void raise_descriptor_limit() {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
+}
+
+void keep_freed_memory(std::size_t bytes) {
+    const int size = static_cast<int>(bytes);
+    mallopt(M_TRIM_THRESHOLD, size);
+    mallopt(M_MMAP_THRESHOLD, size);
 }
 
 }  // namespace toolkit::process

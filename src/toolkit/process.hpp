@@ -74,4 +74,8 @@ std::string host_name();
 // usual 1,024 descriptors run out long before the threads do.
 void raise_descriptor_limit();
 
+// Has the allocator keep up to `bytes` of freed memory for the next request, and take blocks up to
+// that size from it. Otherwise each long answer maps its megabytes anew and faults in every page.
+void keep_freed_memory(std::size_t bytes);
+
 }  // namespace toolkit::process

@@ -1,9 +1,14 @@
 #include "kestro_client/api/service.hpp"
 #include "kestro_dravik/api/dravik_api/app.hpp"
 #include "kestro_dravik/cmd/launcher.hpp"
+#include "toolkit/process.hpp"
+
+// A list of 1,000 nodes passes through a few megabytes; after one of 10,000 most is given back.
+constexpr std::size_t kept_free_memory = 16U << 20U;
 
 int main(int argc, char** argv) {
     using namespace kestro_dravik;
+    toolkit::process::keep_freed_memory(kept_free_memory);
 
     kestro_client::api::ServiceOptions options;
     const auto add_options = [&](toolkit::CommandLine& command_line) {

@@ -20,13 +20,15 @@ public:
     explicit Mapper(Session& session) : session_(session) {}
 
     std::vector<Record> select(const Query<Record>& query) const {
-        std::vector<Row> rows = session_.execute(to_statement(query)).rows;
+        // The records' snapshots share the rows, which are freed with the last of them.
+        const auto rows =
+            std::make_shared<const std::vector<Row>>(session_.execute(to_statement(query)).rows);
         std::vector<Record> records;
-        records.reserve(rows.size());
-        for (Row& row : rows) {
+        records.reserve(rows->size());
+        for (const Row& row : *rows) {
             records.push_back(Record::table().from_row(row));
             if constexpr (requires { records.back().snapshot; }) {
-                records.back().snapshot = std::make_shared<const Row>(std::move(row));
+                records.back().snapshot = Snapshot(rows, &row);
             }
         }
         return records;
