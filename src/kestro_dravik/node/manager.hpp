@@ -81,7 +81,7 @@ public:
     static void shut_down_reserved_nodes(const GlobalRequestId& global_request_id = std::nullopt);
 
     // Switches on a reserve node in place of the failed `node`, and takes it out of the reserve.
-    // No value if none was started.
+    // No value if none was started. A database error that it throws came before any switching.
     static std::optional<Node> start_up_reserved_node(
         const Node& node, const GlobalRequestId& global_request_id = std::nullopt);
 

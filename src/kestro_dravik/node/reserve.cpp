@@ -107,10 +107,11 @@ std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
              .message = format("{} because hypervisor \"{}\" is down", deed, node.name)});
     };
     journal("dravik.power_on", "Started reserved hypervisor");
+    // The node runs whatever its record says, and the caller is to wait for it all the same.
     try {
         spare = update_one(spare, {set(&Node::is_reserved, false)});
         journal("dravik.move_from_reserve", "Moved hypervisor from reserve");
-    } catch (const ValueError& error) {
+    } catch (const std::exception& error) {
         logger.error("{}", error);
     }
     return spare;

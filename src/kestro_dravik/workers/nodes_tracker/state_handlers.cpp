@@ -1,6 +1,7 @@
 #include "kestro_dravik/workers/nodes_tracker/state_handlers.hpp"
 
 #include <algorithm>
+#include <exception>
 
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/host/tasks.hpp"
@@ -137,18 +138,35 @@ void queue_evacuation(const Node& node, const NovaClient& nova) {
     log_node_action(entry);
 }
 
+// Once only, whatever came of it: a node may have started although its device did not say so.
+// A database error comes before anything is switched, and leaves the start to a repeat of the
+// handling: an evacuation without the reserve node may find no room. Gives that error.
+std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
+                                      const std::string& request_id, Recovery& recovery) {
+    if (recovery.reserve_was_called) {
+        return nullptr;
+    }
+    logger.debug("{}", _("Starting reserved hypervisor."));
+    std::optional<Node> spare;
+    try {
+        spare = NodeManager::start_up_reserved_node(node, request_id);
+    } catch (const sql::Error& error) {
+        logger.critical("{}", error);
+        return std::current_exception();
+    } catch (const std::exception& error) {
+        logger.critical("{}", error);
+    }
+    recovery.reserve_was_called = true;
+    if (spare) {
+        logger.info("{}", _("Reserved hypervisor started: \"{0}\".", *spare));
+        await_room_in_zone(node, *spare, nova);
+    }
+    return nullptr;
+}
+
 void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
                                  const std::string& request_id, Recovery& recovery) {
-    // Once only, whatever came of it: a node may have started although its device did not say so.
-    if (!std::exchange(recovery.reserve_was_called, true)) {
-        logger.debug("{}", _("Starting reserved hypervisor."));
-        despite_errors([&] {
-            if (const auto spare = NodeManager::start_up_reserved_node(node, request_id)) {
-                logger.info("{}", _("Reserved hypervisor started: \"{0}\".", *spare));
-                await_room_in_zone(node, *spare, nova);
-            }
-        });
-    }
+    const std::exception_ptr reserve_left = start_reserve_once(node, nova, request_id, recovery);
     // The worker would refuse a host that has come back meanwhile, and leave its servers stopped.
     bool is_back = false;
     despite_errors([&] { is_back = is_up(node, nova); });
@@ -156,6 +174,9 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
         throw HandlerCheckError(_("Hypervisor is alive."));
     }
     queue_evacuation(node, nova);
+    if (reserve_left) {
+        std::rethrow_exception(reserve_left);
+    }
 }
 
 // Whoever has reset the host is waiting for it, and a second reset would break off its boot.

@@ -68,6 +68,11 @@ protected:
 
     void take_broker_away() { settings.RABBIT_QUEUES.PORT = support::unused_port(); }
 
+    // Makes every read of the table fail, as a database that is away would.
+    static void rename_table(const char* from, const char* to) {
+        get_db_session().execute({format("ALTER TABLE {} RENAME TO {}", from, to)});
+    }
+
     support::QueuedTasks tasks{settings};
     const Node a = add_host({.name = "a"});
     const Node b = add_host({.name = "b"});
@@ -241,6 +246,38 @@ TEST_F(Tracker, ErrorsAroundTheReserveNodeOnlyDelayTheEvacuation) {
     EXPECT_THAT(evacuated(), ElementsAre("a"));
 }
 
+// Without the reserve node the zone may have no room: the evacuation goes ahead all the same, and
+// the repeat of the handling starts the reserve node, once, and evacuates again.
+TEST_F(Tracker, TheReserveNodeThatTheDatabaseDidNotGiveIsStartedByTheRepeat) {
+    add_reserve("second spare");
+    during(restart_wait, [] { rename_table("draviks", "hidden"); });
+    fail_host();
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(log.errors(), Contains(HasSubstr("Handling it failed and will be repeated")));
+
+    rename_table("hidden", "draviks");
+    passes(7);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset",
+                                       "a dravik.evacuate", "a dravik.node_down_handler_started",
+                                       "spare dravik.power_on", "spare dravik.move_from_reserve",
+                                       "a dravik.evacuate"));
+}
+
+TEST_F(Tracker, AReserveNodeStartedIsWaitedForEvenIfItCannotLeaveTheReserve) {
+    add_reserve("second spare");
+    get_db_session().execute({"CREATE TRIGGER kept BEFORE UPDATE OF is_reserved ON nodes "
+                              "BEGIN SELECT RAISE(ABORT, 'kept in the reserve'); END"});
+    fail_host();
+    passes(7);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(log.errors(), ElementsAre(HasSubstr("kept in the reserve")));
+}
+
 TEST_F(Tracker, AnEvacuationThatCannotBeQueuedIsRepeatedAndNothingElseIs) {
     add_reserve("second spare");
     take_broker_away();
@@ -329,9 +366,6 @@ TEST_F(Tracker, TheStartForgetsOnlyTheOldPowerOffsOfHostsThatAreUp) {
 }
 
 TEST_F(Tracker, TheServiceOutlastsItsPeersAndKeepsWhatItKnows) {
-    const auto rename_table = [](const char* from, const char* to) {
-        get_db_session().execute({format("ALTER TABLE {} RENAME TO {}", from, to)});
-    };
     // One event after each round of the service. The first round is the start that fails.
     std::list<std::function<void()>> events{
         [&] { cloud.stop_failing(); },
