@@ -150,17 +150,27 @@ std::string adapt_definition(std::string definition) {
     return bounded_text.replace_all(definition, R"(\0 CHECK (length(\1) <= \2))");
 }
 
-// Each name has a byte of its own in an empty file beside the database.
-std::shared_ptr<void> try_lock(const std::string& path, const std::string& name) {
+// Each name has a byte of its own in an empty file beside the database. The lock lasts as long as
+// its descriptor is open, which nothing but its holder can end.
+class SqliteLock final : public LockHolder {
+public:
+    explicit SqliteLock(file::Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+
+    bool is_held() override { return true; }
+
+private:
+    file::Descriptor descriptor_;
+};
+
+std::unique_ptr<LockHolder> try_lock(const std::string& path, const std::string& name) {
     try {
-        const auto holder =
-            std::make_shared<file::Descriptor>(file::open(path + "-locks", O_RDWR | O_CREAT, 0644));
+        file::Descriptor descriptor = file::open(path + "-locks", O_RDWR | O_CREAT, 0644);
         const flock byte{.l_type = F_WRLCK,
                          .l_whence = SEEK_SET,
                          .l_start = static_cast<off_t>(std::hash<std::string>{}(name) >> 2U),
                          .l_len = 1};
-        if (fcntl(holder->get(), F_OFD_SETLK, &byte) == 0) {
-            return holder;
+        if (fcntl(descriptor.get(), F_OFD_SETLK, &byte) == 0) {
+            return std::make_unique<SqliteLock>(std::move(descriptor));
         }
         if (errno != EAGAIN) {
             throw_errno("fcntl");
