@@ -1,6 +1,10 @@
 // kestro-dravik, as an installer first meets it.
+#include <future>
+#include <set>
+
 #include <sysexits.h>
 
+#include "kestro_dravik/core/db.hpp"
 #include "support/database.hpp"
 #include "support/peers.hpp"
 #include "support/program.hpp"
@@ -80,6 +84,24 @@ TEST_P(ConsoleOnEmptyDatabase, MigratesAndReportsTheVersion) {
     EXPECT_THAT(console("db migrate 0x"), HasSubstr("invalid int value"));
     EXPECT_EQ(console("db list"), "0: 1");
     EXPECT_EQ(console("db migrate 0"), "0: 1 -> 0");
+}
+
+TEST_P(ConsoleOnEmptyDatabase, MigrationsStartedAtOnceRunOneAfterTheOther) {
+    const std::multiset<std::string> one_migrates{"0: 0 -> 1", "0: No changes.", "0: No changes."};
+    for (int round = 0; round < 20; ++round) {
+        const support::TestDatabase empty(settings, GetParam(), support::TestDatabase::empty);
+        std::vector<std::future<std::string>> runs;
+        for (int each = 0; each < 3; ++each) {
+            runs.push_back(std::async(std::launch::async, [] { return console("db migrate"); }));
+        }
+        std::multiset<std::string> ends;
+        for (auto& run : runs) {
+            ends.insert(run.get());
+        }
+        ASSERT_EQ(ends, one_migrates) << "in round " << round;
+        ASSERT_EQ(get_db_session().execute({"SELECT version FROM migrate_version"}).rows,
+                  (std::vector<sql::Row>{{1}}));
+    }
 }
 
 TEST_F(Console, ListsTheScheduledTasksAndRunsOneWithItsArgumentsOnStandardInput) {
