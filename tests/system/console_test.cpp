@@ -70,6 +70,12 @@ TEST_F(Console, NamesADatabaseErrorOnlyWhenVerbose) {
     EXPECT_THAT(console("db"), StartsWith("2: usage:"));
 }
 
+TEST_F(Console, MigratesADatabaseWhoseFolderIsStillToBeMade) {
+    settings.DB = {.ENGINE = "sqlite", .NAME = folder / "new/dravik.db"};
+
+    EXPECT_EQ(console("db migrate 1"), "0: 0 -> 1");
+}
+
 class ConsoleOnEmptyDatabase : public support::EveryBackendTest {
 protected:
     ConsoleOnEmptyDatabase() : EveryBackendTest(support::TestDatabase::empty) {}

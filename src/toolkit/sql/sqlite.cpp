@@ -79,14 +79,19 @@ int bind(sqlite3_stmt* prepared, int position, const Value& value) {
     return sqlite3_bind_null(prepared, position);
 }
 
+// What cannot be made is reported by the opening that follows.
+void make_folder_of(const std::filesystem::path& path) {
+    std::error_code reported_by_open;
+    create_directories(path.parent_path(), reported_by_open);
+}
+
 class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(const std::filesystem::path& path) {
         // Counting memory makes all threads queue for one lock at each allocation.
         [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
-        std::error_code reported_by_open;
-        create_directories(path.parent_path(), reported_by_open);
+        make_folder_of(path);
         sqlite3* opened = nullptr;
         const int code = sqlite3_open_v2(path.c_str(), &opened,
                                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
@@ -164,6 +169,7 @@ private:
 
 std::unique_ptr<LockHolder> try_lock(const std::string& path, const std::string& name) {
     try {
+        make_folder_of(path);
         file::Descriptor descriptor = file::open(path + "-locks", O_RDWR | O_CREAT, 0644);
         const flock byte{.l_type = F_WRLCK,
                          .l_whence = SEEK_SET,
