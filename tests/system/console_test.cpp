@@ -1,4 +1,5 @@
 // kestro-dravik, as an installer first meets it.
+#include <array>
 #include <future>
 #include <set>
 
@@ -94,12 +95,12 @@ TEST_P(ConsoleOnEmptyDatabase, MigratesAndReportsTheVersion) {
 
 TEST_P(ConsoleOnEmptyDatabase, MigrationsStartedAtOnceRunOneAfterTheOther) {
     const std::multiset<std::string> one_migrates{"0: 0 -> 1", "0: No changes.", "0: No changes."};
+    const auto start = [] {
+        return std::async(std::launch::async, [] { return console("db migrate"); });
+    };
     for (int round = 0; round < 20; ++round) {
         const support::TestDatabase empty(settings, GetParam(), support::TestDatabase::empty);
-        std::vector<std::future<std::string>> runs;
-        for (int each = 0; each < 3; ++each) {
-            runs.push_back(std::async(std::launch::async, [] { return console("db migrate"); }));
-        }
+        std::array runs{start(), start(), start()};
         std::multiset<std::string> ends;
         for (auto& run : runs) {
             ends.insert(run.get());
