@@ -4,12 +4,12 @@
 
 namespace kestro_dravik::volume_backends {
 
-std::string lv_name_of(std::string_view volume_id) {
-    return format("volume-{}", volume_id);
+std::string lv_name_of(const kestro_client::Volume& volume) {
+    return format("volume-{}", volume.name_id.value_or(volume.id));
 }
 
-std::optional<LogicalVolume> find_lv(const std::string& volume_id, const std::string& host) {
-    const std::string lv_name = lv_name_of(volume_id);
+std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume, const std::string& host) {
+    const std::string lv_name = lv_name_of(volume);
     for (const VolumeBackend& backend :
          VolumeBackendManager::get_many({.filters = col(&VolumeBackend::host) == host})) {
         for (const Json& lv : backend.logical_volumes.value()) {

@@ -27,10 +27,11 @@ struct LogicalVolume {
     VolumeBackend backend;
 };
 
-std::string lv_name_of(std::string_view volume_id);
+// The name of the logical volume that holds a volume.
+std::string lv_name_of(const kestro_client::Volume& volume);
 
 // The logical volume that holds a volume, in the oldest back-end of the host that lists it.
-std::optional<LogicalVolume> find_lv(const std::string& volume_id, const std::string& host);
+std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume, const std::string& host);
 
 // The host of each attachment that has one. For an attachment that names only its server, the
 // compute service is asked, and its errors pass.

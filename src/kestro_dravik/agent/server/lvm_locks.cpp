@@ -28,8 +28,14 @@ std::unordered_map<std::string, Volume> volumes_by_id(const kestro_client::Sessi
 
 std::vector<LvmLock> locks_of(const Volume& volume, const std::string& hostname,
                               const NovaClient& nova) {
-    const auto found = find_lv(volume.id, get_host_from_volume_obj(volume).value_or(""));
-    if (!found || found->backend.protocol != LVM) {
+    const std::string host = get_host_from_volume_obj(volume).value_or("");
+    const auto found = find_lv(volume, host);
+    if (!found) {
+        throw NoResultFound(format("No volume backend of host {} lists {}, the logical volume of "
+                                   "volume {}.",
+                                   host, lv_name_of(volume), volume.id));
+    }
+    if (found->backend.protocol != LVM) {
         return {};
     }
     const std::vector<std::string> hosts = parse_volume_attachments(volume, nova);
@@ -40,9 +46,9 @@ std::vector<LvmLock> locks_of(const Volume& volume, const std::string& hostname,
     const std::string& group = found->backend.vg_name;
     std::vector<LvmLock> locks;
     if (found->backend.thin_enabled) {
-        locks.emplace_back(local_path(group, "pool-" + lv_name_of(volume.id)), exclusive);
+        locks.emplace_back(local_path(group, "pool-" + lv_name_of(volume)), exclusive);
     }
-    locks.emplace_back(local_path(group, lv_name_of(volume.id)), exclusive);
+    locks.emplace_back(local_path(group, lv_name_of(volume)), exclusive);
     return locks;
 }
 

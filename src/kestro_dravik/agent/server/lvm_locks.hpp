@@ -1,5 +1,6 @@
 // The logical volumes that a compute host must lock. A list with a gap would be worse than none, so
-// it throws if anything cannot be found out.
+// it throws if anything cannot be found out, such as an attached volume whose logical volume no
+// stored back end lists.
 #pragma once
 
 #include <string>

@@ -33,6 +33,20 @@ std::string extract_backend_name(std::string_view pool_name) {
     return text::split(text::split(pool_name, '@').back(), '#').front();
 }
 
+// Of a pool, or of a volume service, whose name has no pool part.
+Key key_of(std::string_view name) {
+    return {extract_host_name(name), extract_backend_name(name)};
+}
+
+// Those that the block-storage service has, whether it reports their pools or not.
+std::set<Key> existing_backends(const kestro_client::CinderClient& cinder_client) {
+    std::set<Key> keys;
+    for (const kestro_client::VolumeService& service : cinder_client.volume_services.list()) {
+        keys.insert(key_of(service.host));
+    }
+    return keys;
+}
+
 const std::string& required(const std::optional<std::string>& value, std::string_view name) {
     if (!value) {
         throw ValueError(format("It reports no {}.", name));
@@ -97,7 +111,7 @@ public:
     }
 
     void sync(const Pool& pool) {
-        const Key key{extract_host_name(pool.name), extract_backend_name(pool.name)};
+        const Key key = key_of(pool.name);
         VolumeBackend& backend = backends_[key];
         std::tie(backend.host, backend.volume_backend_name) = key;
         try {
@@ -118,13 +132,26 @@ public:
         exist_ids_.insert(backend.id);
     }
 
-    void remove_unconfirmed() const {
-        for (const VolumeBackend& row : rows_) {
-            if (!exist_ids_.contains(row.id)) {
-                VolumeBackendManager::remove(row);
-                logger.debug("Deleted volume backend:host={}, volume_backend_name={}", row.host,
-                             row.volume_backend_name);
+    // A pool that is not reported, or whose agent is silent, is no proof that its back end has
+    // gone: its service may be disabled, down or not have reported yet.
+    void remove_unconfirmed(const kestro_client::CinderClient& cinder_client) const {
+        std::vector<VolumeBackend> unconfirmed;
+        std::ranges::copy_if(rows_, std::back_inserter(unconfirmed), [&](const VolumeBackend& row) {
+            return !exist_ids_.contains(row.id);
+        });
+        if (unconfirmed.empty()) {
+            return;
+        }
+        const std::set<Key> existing = existing_backends(cinder_client);
+        for (const VolumeBackend& row : unconfirmed) {
+            if (existing.contains(key_of(row))) {
+                logger.warning("Could not confirm volume backend: host={}, volume_backend_name={}",
+                               row.host, row.volume_backend_name);
+                continue;
             }
+            VolumeBackendManager::remove(row);
+            logger.debug("Deleted volume backend:host={}, volume_backend_name={}", row.host,
+                         row.volume_backend_name);
         }
     }
 
@@ -175,7 +202,7 @@ void volume_backends_sync(const kestro_client::CinderClient& cinder_client) {
     for (const Pool& pool : pools) {
         pass.sync(pool);
     }
-    pass.remove_unconfirmed();
+    pass.remove_unconfirmed(cinder_client);
 }
 
 }  // namespace kestro_dravik::workers::storage_syncer
