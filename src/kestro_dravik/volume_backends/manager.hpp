@@ -22,6 +22,17 @@ inline constexpr const char* LV_STATUS_KEY = "lv_status";
 
 class VolumeBackendManager : public BaseDBManager<VolumeBackendManager, VolumeBackend> {};
 
+// Whether back ends of that protocol are kept, whatever its case.
+bool is_supported_protocol(std::string_view protocol);
+
+// The host and the name of a back end of the block-storage service.
+using BackendKey = std::pair<std::string, std::string>;
+
+BackendKey key_of(const VolumeBackend& backend);
+
+// Of a volume's or a pool's "host@backend#pool", or of a volume service's "host@backend".
+BackendKey key_of(std::string_view name);
+
 struct LogicalVolume {
     Json lv;  // Its entry in the back-end's `logical_volumes`.
     VolumeBackend backend;

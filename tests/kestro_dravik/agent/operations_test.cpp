@@ -148,13 +148,17 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
                 R"([{"lv_name": "volume-shared"}, {"lv_name": "volume-left"}])");
     add_backend("iSCSI", "vg", false, R"([{"lv_name": "volume-remote"}])");
     support::FakeCloud cloud(settings);
-    const std::string server = cloud.add_server(
-        {.host = "node-1", .volumes_attached = {"shared", "remote", "left", "a-1", "moved"}});
+    const std::string server =
+        cloud.add_server({.host = "node-1",
+                          .volumes_attached = {"shared", "remote", "left", "a-1", "rbd", "moved"}});
     cloud.add_server({.host = "node-2", .volumes_attached = {"shared"}});
     const kestro_client::VolumeAttachment here{.server_id = server};
     const kestro_client::VolumeAttachment there{.host_name = "node-2"};
     cloud.change([&](auto& world) {
+        world.pools = {{.name = "store@ceph#p", .storage_protocol = "rbd"},
+                       {.name = "store@b#p", .storage_protocol = "LVM"}};
         world.volumes = {
+            {.id = "rbd", .host = "store@ceph#p", .attachments = {here}},
             {.id = "a-1", .host = "store@b#p", .attachments = {here}},
             {.id = "shared", .host = "store@b#p", .attachments = {there, here}},
             {.id = "remote", .host = "store@b#p", .attachments = {here}},
