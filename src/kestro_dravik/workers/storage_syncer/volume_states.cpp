@@ -1,5 +1,7 @@
 #include "kestro_dravik/workers/storage_syncer/volume_states.hpp"
 
+#include <unordered_map>
+
 #include "kestro_dravik/agent/util/protocol.hpp"
 #include "kestro_dravik/volume_backends/manager.hpp"
 #include "toolkit/json.hpp"
@@ -13,11 +15,47 @@ using Volumes = kestro_client::CinderClient::Volumes;
 
 constexpr Logger logger{"kestro_dravik.workers.storage_syncer.sync"};
 
-std::optional<std::string> volume_id_of(const Json& report) {
-    static const toolkit::Pattern volume_name(R"(^volume-(\S{8}-\S{4}-\S{4}-\S{4}-\S{12}))");
+// A report's name, or the start of it, as a volume's logical volume is named, and the id it bears.
+struct NamedVolume {
+    std::string lv_name;
+    std::string id;
+};
+
+std::optional<NamedVolume> named_volume_of(const Json& report) {
+    static const toolkit::Pattern volume_name(R"(^(volume-(\S{8}-\S{4}-\S{4}-\S{4}-\S{12})))");
     const auto groups = volume_name.groups_in(toolkit::text_member(report, "lv_name").value_or(""));
-    return groups ? std::optional(groups->front()) : std::nullopt;
+    return groups ? std::optional<NamedVolume>({groups->at(0), groups->at(1)}) : std::nullopt;
 }
+
+// Of each volume that the block-storage service lists, by the name of its logical volume.
+std::unordered_map<std::string, std::string> ids_by_lv_name(const Volumes& volumes) {
+    std::unordered_map<std::string, std::string> ids;
+    for (const kestro_client::Volume& volume : volumes.list({.all_tenants = true})) {
+        ids.emplace(lv_name_of(volume), volume.id);
+    }
+    return ids;
+}
+
+// Tells whose a logical volume is. The volumes are listed at the first question; an error of the
+// listing passes.
+class VolumeIds {
+public:
+    explicit VolumeIds(const Volumes& volumes) : volumes_(volumes) {}
+
+    // After a migration or a retype, a volume's logical volume bears another id than the volume's.
+    // One that no listed volume has is taken to bear its volume's own id.
+    std::string of(const NamedVolume& named) {
+        if (!by_lv_name_) {
+            by_lv_name_ = ids_by_lv_name(volumes_);
+        }
+        const auto listed = by_lv_name_->find(named.lv_name);
+        return listed == by_lv_name_->end() ? named.id : listed->second;
+    }
+
+private:
+    const Volumes& volumes_;
+    std::optional<std::unordered_map<std::string, std::string>> by_lv_name_;
+};
 
 // Empty for none.
 std::string status_of(const Json& report) {
@@ -53,12 +91,16 @@ void sync_state(const Volumes& volumes, const std::string& id, const std::string
 }  // namespace
 
 void sync_volumes_states(const kestro_client::CinderClient& cinder_client, VolumeStates& states) {
+    VolumeIds volume_ids(cinder_client.volumes);
     for (const VolumeBackend& backend : VolumeBackendManager::get_many()) {
         for (const Json& report : backend.logical_volumes.value()) {
+            const auto named = named_volume_of(report);
+            if (!named) {
+                continue;
+            }
+            const std::string id = volume_ids.of(*named);
             try {
-                if (const auto id = volume_id_of(report)) {
-                    sync_state(cinder_client.volumes, *id, status_of(report), states);
-                }
+                sync_state(cinder_client.volumes, id, status_of(report), states);
             } catch (const std::exception& error) {
                 logger.error("{}", error);
             }

@@ -186,16 +186,73 @@ TEST_F(StorageSyncer, TheMetadataFollowsTheStatusOfTheLogicalVolume) {
         if (pass.fails) {
             cloud.fail("/metadata");
         }
-        const std::size_t earlier = cloud.calls("/volume/").size();
+        const std::size_t earlier = cloud.calls("/volumes/" + id).size();
 
         sync_volumes_states(cinder, states);
 
         cloud.stop_failing();
-        EXPECT_EQ(cloud.calls("/volume/").size(), earlier + 1);
-        EXPECT_THAT(cloud.calls("/volume/").back(), StartsWith(pass.request));
+        EXPECT_EQ(cloud.calls("/volumes/" + id).size(), earlier + 1);
+        EXPECT_THAT(cloud.calls("/volumes/" + id).back(), StartsWith(pass.request));
         EXPECT_EQ(cinder.volumes.get(id).metadata["lv_status"], pass.metadata);
     }
     EXPECT_THAT(log.errors(), SizeIs(2));
+}
+
+// A migration that is being completed has swapped the two volumes' logical volumes.
+TEST_F(StorageSyncer, TheStatusGoesToTheVolumeThatCinderKeepsUnderTheLogicalVolumesName) {
+    const std::string moved = "11111111-2222-3333-4444-000000000001";
+    const std::string swapped = "11111111-2222-3333-4444-000000000002";
+    const std::string plain = "11111111-2222-3333-4444-000000000003";
+    const std::string unlisted = "11111111-2222-3333-4444-000000000004";
+    struct Lv {
+        std::string name;
+        Json status;
+        std::string volume;
+        std::string metadata;  // After two passes.
+    };
+    const Lv lvs[] = {
+        {"volume-" + swapped, nullptr, moved, ""},  // Its earlier mark is adopted, then cleared.
+        {"volume-" + moved + "_mimage_0", "moving", swapped, "moving"},
+        {"volume-" + plain, "syncing", plain, "syncing"},
+    };
+    cloud.change([&](auto& world) {
+        world.volumes = {
+            {.id = moved, .name_id = swapped, .metadata = {{"lv_status", "mirroring"}}},
+            {.id = swapped, .name_id = moved},
+            {.id = plain}};
+    });
+    Json reports{{{"lv_name", "volume-" + unlisted}, {"lv_status", "moving"}}};
+    for (const Lv& lv : lvs) {
+        reports.push_back({{"lv_name", lv.name}, {"lv_status", lv.status}});
+    }
+    const VolumeBackend row = add_row("lvm");
+    VolumeBackendManager::update_one(row, {set(&VolumeBackend::logical_volumes, reports)});
+    VolumeStates states;
+
+    sync_volumes_states(cinder, states);
+    sync_volumes_states(cinder, states);
+
+    for (const Lv& lv : lvs) {
+        SCOPED_TRACE(lv.name);
+        EXPECT_EQ(cinder.volumes.get(lv.volume).metadata["lv_status"], lv.metadata);
+    }
+    EXPECT_THAT(cloud.calls("/volumes/" + unlisted),
+                ElementsAre(StartsWith("POST"), StartsWith("POST")));
+    EXPECT_THAT(log.errors(), SizeIs(2));
+    EXPECT_THAT(cloud.calls("/volumes/detail"), SizeIs(2));
+
+    // Nothing is written where it is not known whose a logical volume is.
+    cloud.fail("/volumes/detail");
+    std::size_t earlier = cloud.calls("/volume/").size();
+    EXPECT_THROW(sync_volumes_states(cinder, states), kestro_client::CinderClientErr);
+    EXPECT_EQ(cloud.calls("/volume/").size(), earlier + 1);
+    cloud.stop_failing();
+
+    const Json others{{{"lv_name", "root"}, {"lv_status", "moving"}}};
+    VolumeBackendManager::update_one(row, {set(&VolumeBackend::logical_volumes, others)});
+    earlier = cloud.calls("/volume/").size();
+    sync_volumes_states(cinder, states);
+    EXPECT_EQ(cloud.calls("/volume/").size(), earlier);
 }
 
 TEST_F(StorageSyncer, TheLoopOutlivesEveryOutageAndDeletesNothingInOne) {
