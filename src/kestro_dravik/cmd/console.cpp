@@ -98,10 +98,12 @@ struct Command {
     std::string_view words;
     int (*run)(CommandLine&, Arguments);
     std::string_view description;
+    bool needs_settings = true;
 };
 
 constexpr std::array commands{
-    Command{"configure", run_configure, "Install the default configuration files that are missing"},
+    Command{"configure", run_configure, "Install the default configuration files that are missing",
+            false},
     Command{"db list", run_db_list, "Print the version of the database schema"},
     Command{"db migrate", run_db_migrate, "Move the database schema to another version"},
     Command{"init-devices", run_init_devices, "Add, edit and delete power controls"},
@@ -123,6 +125,9 @@ int dispatch(Arguments arguments) {
     for (const Command& command : commands) {
         const std::vector<std::string> words = text::words(command.words);
         if (std::ranges::mismatch(words, arguments).in1 == words.end()) {
+            if (command.needs_settings) {
+                require_config_dir();
+            }
             CommandLine command_line(format("kestro-dravik {}", command.words),
                                      std::string(command.description));
             return command.run(command_line, arguments.subspan(words.size()));

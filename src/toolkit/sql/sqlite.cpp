@@ -81,17 +81,18 @@ int bind(sqlite3_stmt* prepared, int position, const Value& value) {
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::filesystem::path& path) {
+    SqliteConnection(const std::filesystem::path& path, IfMissing if_missing) {
         // Counting memory makes all threads queue for one lock at each allocation.
         [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
-        std::error_code reported_by_open;
-        create_directories(path.parent_path(), reported_by_open);
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+        if (if_missing == IfMissing::create) {
+            std::error_code reported_by_open;
+            create_directories(path.parent_path(), reported_by_open);
+            flags |= SQLITE_OPEN_CREATE;
+        }
         sqlite3* opened = nullptr;
-        const int code = sqlite3_open_v2(path.c_str(), &opened,
-                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                             SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-                                         nullptr);
+        const int code = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
         database_.reset(opened);
         if (code != SQLITE_OK) {
             throw OperationalError(format("{}: {}", path, sqlite3_errstr(code)));
@@ -173,9 +174,10 @@ std::shared_ptr<void> try_lock(const std::string& path, const std::string& name)
 
 }  // namespace
 
-Backend sqlite(const std::string& path) {
+Backend sqlite(const std::string& path, IfMissing if_missing) {
     return {
-        .connect = [path] { return std::make_unique<SqliteConnection>(path); },
+        .connect = [path,
+                    if_missing] { return std::make_unique<SqliteConnection>(path, if_missing); },
         // Takes the database's one write lock at once, so there are no rows left to lock.
         .begin_transaction = "BEGIN IMMEDIATE",
         .lock_rows = "",

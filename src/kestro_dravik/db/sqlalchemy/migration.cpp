@@ -30,6 +30,7 @@ int db_version() {
 }
 
 CommandResult migrate(std::optional<int> version) {
+    allow_database_creation();
     const tool::Repository& repository = get_repository();
     const int before = db_version();
     repository.move_to(get_db_session(), version.value_or(repository.latest()));
