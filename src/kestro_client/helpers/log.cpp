@@ -64,7 +64,7 @@ bool is_within(std::string_view logger, std::string_view ancestor) {
 class SentryHandler final : public toolkit::logging::Handler {
 public:
     SentryHandler(std::string module_name, const SentrySettings& settings,
-                  std::vector<std::string_view> loggers)
+                  std::vector<std::string> loggers)
         : module_name_(std::move(module_name)),
           level_(settings.LOG_LEVEL),
           loggers_(std::move(loggers)),
@@ -108,7 +108,7 @@ private:
 
     const std::string module_name_;
     const Level level_;
-    const std::vector<std::string_view> loggers_;
+    const std::vector<std::string> loggers_;
     const http_client::Request request_;
     std::atomic<bool> is_closing_{false};
     bool has_given_up_ = false;
@@ -117,9 +117,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<toolkit::logging::Handler> make_sentry_handler(
-    std::string module_name, const SentrySettings& settings,
-    std::vector<std::string_view> loggers) {
+std::shared_ptr<toolkit::logging::Handler> make_sentry_handler(std::string module_name,
+                                                               const SentrySettings& settings,
+                                                               std::vector<std::string> loggers) {
     return std::make_shared<SentryHandler>(std::move(module_name), settings, std::move(loggers));
 }
 

@@ -3,7 +3,6 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "kestro_client/settings.hpp"
@@ -14,7 +13,8 @@ namespace kestro_client {
 // events of `module_name`, from a thread of its own: whoever logs never waits, and when the service
 // cannot keep up, events are dropped. Its destruction gives those under way a few seconds. Throws
 // ValueError if the DSN is malformed.
-std::shared_ptr<toolkit::logging::Handler> make_sentry_handler(
-    std::string module_name, const SentrySettings& settings, std::vector<std::string_view> loggers);
+std::shared_ptr<toolkit::logging::Handler> make_sentry_handler(std::string module_name,
+                                                               const SentrySettings& settings,
+                                                               std::vector<std::string> loggers);
 
 }  // namespace kestro_client
