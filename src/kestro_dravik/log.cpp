@@ -19,6 +19,11 @@ constexpr std::array library_loggers{
     "toolkit.sql.migration",
 };
 
+// The system's own records are reported, and those of the libraries are not. The task worker's
+// say which tasks failed, and so are the worker's own.
+constexpr std::array reported_loggers{MODULE_NAME, std::string_view("kestro_client"),
+                                      std::string_view("toolkit.task_queue.worker")};
+
 }  // namespace
 
 void setup_logging(const LogOptions& options) {
@@ -32,7 +37,8 @@ void setup_logging(const LogOptions& options) {
     }
     if (CONF().SENTRY.ENABLED) {
         root.handlers.push_back(
-            kestro_client::make_sentry_handler(std::string(MODULE_NAME), CONF().SENTRY));
+            kestro_client::make_sentry_handler(std::string(MODULE_NAME), CONF().SENTRY,
+                                               {reported_loggers.begin(), reported_loggers.end()}));
     }
 
     std::vector<Route> routes{root};

@@ -29,6 +29,7 @@ Rule ipv4_network() {
 }
 
 Settings load() {
+    require_config_dir();
     Settings settings;
     kestro_client::load_settings(settings.fields(), MODULE_CONFIG_FILE);
     return settings;
@@ -171,6 +172,16 @@ Fields Settings::fields() {
     return all;
 }
 // clang-format on
+
+void require_config_dir() {
+    const std::filesystem::path folder = kestro_client::config_dir();
+    std::error_code unreadable;
+    if (!std::filesystem::exists(folder, unreadable) && !unreadable) {
+        throw Error(format("The settings folder {} does not exist: run \"kestro-dravik configure\" "
+                           "to make it.",
+                           folder.string()));
+    }
+}
 
 const Settings& CONF() {
     if (const Settings* replacement = replacement_settings) {

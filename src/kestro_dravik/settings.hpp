@@ -145,6 +145,10 @@ struct Settings : kestro_client::Settings {
     Fields fields();
 };
 
+// Throws toolkit::settings::Error, which says how to make it, if the configuration folder does not
+// exist: a program would run on defaults that nobody chose.
+void require_config_dir();
+
 // The settings of the process, read from the configuration folder at the first call. Throws
 // toolkit::settings::Error.
 const Settings& CONF();

@@ -96,9 +96,21 @@ TEST_F(Log, ReportsErrorsToSentry) {
 
     logger.warning("below the level");
     logger.error("broken");
+    for (const char* library : {"toolkit.http_client", "toolkit.amqp.consumer",
+                                "toolkit.sql.migration", "kestro_dravik_like"}) {
+        Logger(library).error("a library's");
+    }
+    Logger("kestro_client.os_clients.session").error("the client's");
+    Logger("toolkit.task_queue.worker").error("a task's");
     shut_down_logging();
 
-    ASSERT_EQ(sentry.requests().size(), 1);
+    ASSERT_EQ(sentry.requests().size(), 3);
+    std::vector<std::string> reported;
+    for (const support::HttpRequest& each : sentry.requests()) {
+        reported.push_back(
+            Json::parse(text::split(each.body, '\n').at(2))["logentry"]["formatted"]);
+    }
+    EXPECT_THAT(reported, ElementsAre("broken", "the client's", "a task's"));
     const support::HttpRequest request = sentry.requests().front();
     EXPECT_EQ(request.target, "/sub/api/42/envelope/");
     EXPECT_EQ(request.headers.get("X-Sentry-Auth"), "Sentry sentry_version=7, sentry_key=key");

@@ -22,7 +22,7 @@ void run_on_server(const std::string& statement) {
 
 TestDatabase::TestDatabase(TestSettings& settings, Backend backend, Schema schema) {
     if (backend == Backend::sqlite) {
-        settings.DB = {.ENGINE = "sqlite", .NAME = folder_ / "dravik.db"};
+        settings.DB = {.ENGINE = "sqlite", .NAME = folder_.write("dravik.db", "")};
     } else {
         name_on_server_ = "dravik_" + toolkit::encoding::to_hex(toolkit::random_bytes(8));
         run_on_server("CREATE DATABASE " + name_on_server_);

@@ -20,11 +20,15 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 // The status, and all that was printed.
+std::string run(std::string_view command, const toolkit::process::Environment& environment = {}) {
+    const auto result =
+        run_program(text::words(command), {.environment = environment, .merge_streams = true});
+    return format("{}: {}", result.status, text::trim(result.output));
+}
+
 std::string console(std::string_view arguments,
                     const toolkit::process::Environment& environment = {}) {
-    const auto result = run_program(text::words(format("kestro-dravik {}", arguments)),
-                                    {.environment = environment, .merge_streams = true});
-    return format("{}: {}", result.status, text::trim(result.output));
+    return run(format("kestro-dravik {}", arguments), environment);
 }
 
 class Console : public testing::Test {
@@ -52,6 +56,32 @@ TEST_F(Console, ConfigureInstallsPrivateFilesWithNewKeysAndOverwritesNone) {
 
     EXPECT_THAT(console("configure", {{"KESTRO_CONFIG_DIR", base / "below-a-file"}}),
                 StartsWith("70: Could not install the configuration: "));
+}
+
+// Defaults that nobody chose would run the programs on a database of their own.
+TEST_F(Console, WithoutItsSettingsFolderOnlyConfigureRunsAndOnlyMigratingMakesTheDatabase) {
+    const std::string missing =
+        format("{}: The settings folder {} does not exist: run \"kestro-dravik configure\" to "
+               "make it.",
+               EX_CONFIG, (folder / "etc").string());
+    for (const char* command :
+         {"kestro-dravik db list", "kestro-dravik db migrate", "kestro-dravik selfcheck",
+          "kestro-dravik task list", "kestro-dravik-agent", "kestro-dravik-api",
+          "kestro-dravik-drs-trigger", "kestro-dravik-node-syncer", "kestro-dravik-nova-listener",
+          "kestro-dravik-storage-syncer", "kestro-dravik-tracker", "kestro-dravik-worker"}) {
+        EXPECT_EQ(run(command, in_folder), missing) << command;
+    }
+
+    EXPECT_EQ(console("configure", in_folder), "0: ");
+    const fs::path database = folder / "lib/dravik.db";
+    folder.write("etc/dravik.yaml", format("DB: {{ENGINE: sqlite, NAME: {}}}", database.string()));
+    EXPECT_THAT(console("db list --verbose", in_folder), HasSubstr("unable to open database file"));
+    const auto worker = run_program({"kestro-dravik-worker"},
+                                    {.environment = in_folder, .timeout = clock::Seconds(3)});
+    EXPECT_TRUE(worker.timed_out);
+    EXPECT_FALSE(fs::exists(database.parent_path()));
+    EXPECT_THAT(console("db migrate", in_folder), StartsWith("0: 0 -> "));
+    EXPECT_TRUE(fs::exists(database));
 }
 
 TEST_F(Console, AMistakeInTheSettingsIsOneLine) {

@@ -1,4 +1,6 @@
 // The host routes, through the real API and worker, on the lab's cloud and BMC.
+#include "kestro_client/task_wrappers.hpp"
+#include "kestro_dravik/host/tasks.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "support/api.hpp"
 #include "support/lab_cloud.hpp"
@@ -26,6 +28,15 @@ struct HostActions : support::DatabaseTest {
 
     void ask(const std::string& path, const char* body = "") {
         ASSERT_THAT(api->client(token).post("/hosts" + path, body), support::Answers(202));
+    }
+
+    // As earlier versions queued it: the subject, the token and the project by position, and the
+    // rest of the caller's identity by name.
+    void ask_as_before(const std::string& host_name) {
+        host::Evacuation evacuation{
+            .host_name = host_name,
+            .caller = kestro_client::task_identity(lab.token("admin"), "req-earlier")};
+        toolkit::task_queue::send(workers::app(), host::evacuate_host.name, evacuation.signature());
     }
 
     // The next entry of the journal, like "failed: <its message>".
@@ -77,6 +88,8 @@ TEST_F(HostActions, AHostIsShutDownAndWhatStayedIsEvacuated) {
     const std::string stopped = boot_stopped_server();
 
     ask("/node-3/actions/evacuate");
+    EXPECT_EQ(outcome(), "failed: node-3 is up");
+    ask_as_before("node-3");
     EXPECT_EQ(outcome(), "failed: node-3 is up");
     ask("/node-3/actions/shutdown");
     EXPECT_THAT(outcome(), AllOf(StartsWith("failed"), HasSubstr(running)));

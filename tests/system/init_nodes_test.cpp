@@ -344,6 +344,17 @@ TEST_F(InitNodes, CtrlCDuringAPingMatchesNothingAndPassesOverThatDevice) {
                 HasSubstr("Coil #0 at device: PowerControl(id=2, title=module) - no match"));
 }
 
+TEST_F(InitNodes, CtrlCDuringAWaitEndsItsLine) {
+    plug("a", board, 1);
+    toolkit::interrupt::catch_signals();
+    time.on_sleep = [](Seconds /*length*/) { std::raise(SIGINT); };
+
+    walk({"n", "y", "y"});
+
+    EXPECT_THAT(screen, testing::ContainsRegex("off\" started\\. \\[\\.+\nWe are going to shut"));
+    EXPECT_THAT(links(), ElementsAre("a board:1"));
+}
+
 TEST_F(InitNodes, SigtermEndsTheWalkAndRestoresItsMatches) {
     plug("a", bmc, 1);
     plug("b", board, 1);

@@ -9,6 +9,7 @@
 #include "support/log_capture.hpp"
 #include "support/nodes.hpp"
 #include "support/power_devices.hpp"
+#include "support/program.hpp"
 #include "support/settings.hpp"
 #include "support/testing.hpp"
 
@@ -96,7 +97,8 @@ struct ScheduledTasks : testing::Test {
 
     support::TestSettings settings;
     support::LabCloud lab;
-    const TaskRunner run{lab.create_trust()};
+    const std::string trust = lab.create_trust();
+    const TaskRunner run{trust};
     const support::LogCapture log;
 };
 
@@ -142,7 +144,16 @@ TEST_F(ScheduledTasks, ServerTasksHaveTheComputeServiceActAndReportByName) {
                 StartsWith("Unable to rebuild instance because of error : "));
     EXPECT_THAT(log.text(), testing::Not(HasSubstr("pw-9f3e")));
 
-    const Result imaged = run("server_create_image", server);
+    // Through the console, which shows the task's own records.
+    const auto imaging = support::run_program(
+        {"kestro-dravik", "task", "run", "server_create_image", "--debug"},
+        {.input = toolkit::dump_json(Json{{"object_id", id}, {"trust_id", trust}})});
+    EXPECT_THAT(imaging.error,
+                HasSubstr(format(" DEBUG kestro_dravik.scheduler_tasks.server_create_image [-] "
+                                 "create image for instance, with name = \"{}\".",
+                                 name)));
+    const Json pair = Json::parse(imaging.output);
+    const Result imaged{pair.at(0), pair.at(1)};
     ASSERT_TRUE(imaged.success) << imaged.message;
     const std::string image = id_in(imaged.message);
     const Json made = lab.get("image", "/images/" + image);

@@ -9,11 +9,15 @@ using namespace testing;
 using toolkit::Json;
 
 struct StorageCluster : support::DatabaseTest {
-    Json add_block(const std::string& name) const {
-        const Json block{
-            {"block_name", name}, {"storage_id", 1}, {"num_replicas", 2}, {"useful_space", 100}};
-        return admin.post("/sds-blocks/", Json{{"block", block}})["block"];
+    support::ApiAnswer post_block(const std::string& name, int useful_space = 100) const {
+        const Json block{{"block_name", name},
+                         {"storage_id", 1},
+                         {"num_replicas", 2},
+                         {"useful_space", useful_space}};
+        return admin.post("/sds-blocks/", Json{{"block", block}});
     }
+
+    Json add_block(const std::string& name) const { return post_block(name)["block"]; }
 
     Json stored(int id) const { return admin.get(toolkit::format("/sds-blocks/{}", id))["block"]; }
 
@@ -30,7 +34,12 @@ TEST_F(StorageCluster, ABlockIsMadeGrownAndGivenToAHostAndFailuresChangeNothing)
     const char* growth = R"({"block": {"useful_space": 400}})";
     admin.post("/sds-storages/", Json{{"storage", support::FakeCluster::storage()}});
 
-    cluster.behave("echo made; echo the-key");
+    for (const int useful_space : {0, -1}) {
+        EXPECT_THAT(post_block("empty", useful_space), support::Refuses(400));
+    }
+    EXPECT_THAT(admin.get("/sds-blocks/")["blocks"], IsEmpty());
+
+    cluster.behave("echo made; echo the-key; echo");
     const std::string uuid = add_block(name).at("uuid");
     ASSERT_TRUE(worker.logs("Created the pool"));
     const Json created = stored(1);
@@ -61,8 +70,12 @@ TEST_F(StorageCluster, ABlockIsMadeGrownAndGivenToAHostAndFailuresChangeNothing)
     cluster.behave("echo half made; echo the-key; exit 1");
     const Json unmade = add_block("second");
     ASSERT_TRUE(worker.logs("half made"));
+    cluster.behave("echo; echo ' '");
+    const Json keyless = add_block("third");
+    ASSERT_TRUE(worker.logs("The storage script printed no key."));
     EXPECT_EQ(worker.stop(), 0);
     EXPECT_EQ(stored(2), unmade);
+    EXPECT_EQ(stored(3), keyless);
     EXPECT_THAT(worker.log() + api.log(), Not(HasSubstr("the-key")));
 }
 

@@ -115,7 +115,6 @@ protected:
         api.emplace(toolkit::process::Command{}, program("kestro-dravik-api"));
         catalog.emplace(settings, api->url());
         worker.emplace(toolkit::process::Command{program("kestro-dravik-worker")});
-        start_tracker();
         write_manifest("server_start = kestro_dravik.scheduler_tasks.server_start\n");
         EXPECT_TRUE(has_worker(orbisk_broker));
         EXPECT_TRUE(has_worker(kestro_client::get_rabbit_broker(settings)));
@@ -134,7 +133,7 @@ protected:
         fs::permissions(settings.STORAGE_CHECK_SCRIPT, fs::perms(0755));
         fs::permissions(settings.PXE.conf_dir, fs::perms(0755));
         ASSERT_EQ(chown(settings.PXE.conf_dir.c_str(), getuid(), getgid()), 0);
-        stand_in_tracker.reset();
+        tracker = real_tracker();
         stand_in_worker.reset();
         if (!catalog) {
             catalog.emplace(settings, api->url());
@@ -143,16 +142,10 @@ protected:
             worker.emplace(toolkit::process::Command{program("kestro-dravik-worker")});
             ASSERT_TRUE(has_worker(kestro_client::get_rabbit_broker(settings)));
         }
-        if (!tracker) {
-            start_tracker();
-        }
     }
 
-    void start_tracker() {
-        tracker.emplace(
-            toolkit::process::Command{"/bin/bash", "-c",
-                                      format("exec -a kestro_dravik.cmd.start_tracker {}",
-                                             program("kestro-dravik-tracker"))});
+    std::string real_tracker() const {
+        return format("exec -a {} {}", tracker_name, program("kestro-dravik-tracker"));
     }
 
     void migrate(std::string_view version = "") const {
@@ -190,9 +183,13 @@ protected:
         for (const auto& [name, value] : environment) {
             options.environment[name] = value;
         }
+        options.environment["TRACKER"] = tracker;
+        options.environment["TRACKER_LOG"] = place / "tracker.log";
         const auto json = place / "record.json";
-        const auto result =
-            toolkit::process::run({program("kestro-dravik"), "selfcheck", "--json", json}, options);
+        const auto result = toolkit::process::run(
+            {"unshare", "--pid", "--fork", "--mount-proc", "/bin/bash", "-c", with_tracker, "bash",
+             program("kestro-dravik"), "selfcheck", "--json", json},
+            options);
         return {result.output, result.status, toolkit::parse_json(toolkit::file::read(json))};
     }
 
@@ -217,8 +214,20 @@ protected:
     std::optional<support::RunningApi> api;
     std::optional<support::CatalogEntry> catalog;
     std::optional<RunningProgram> worker;
-    std::optional<RunningProgram> tracker;
-    std::optional<RunningProgram> stand_in_tracker;
+    // The check looks for the tracker in the process list, which is the selfcheck's own: another
+    // tracker on the machine is none of its business. Everything in it ends with the selfcheck. The
+    // PATH may be a case's.
+    static constexpr std::string_view tracker_name = "kestro_dravik.cmd.start_tracker";
+    static constexpr const char* with_tracker = R"(
+        if [ -n "$TRACKER" ]; then
+            /bin/bash -c "$TRACKER" >"$TRACKER_LOG" 2>&1 &
+            until /usr/bin/grep -qa kestro_dravik.cmd.start_tracker "/proc/$!/cmdline"; do
+                kill -0 "$!" || exit 1
+                /usr/bin/sleep 0.01
+            done
+        fi
+        exec "$@")";
+    std::string tracker = real_tracker();  // A shell command; none is empty.
     std::optional<CeleryWorker> stand_in_worker;
     Settings baseline;
     std::string services_list;
@@ -330,8 +339,9 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          AllOf(StartsWith("Following configuration files are not found: /"),
                testing::EndsWith("/kestro.yaml."))},
         {"an empty module file",
-         [&] { edit_config = [](const auto& config) { config.write("dravik.yaml", ""); }; },
-         "test_config_file_existence", "failed", section_message},
+         [&] { edit_config = [](const auto& config) { config.write("dravik.yaml", "# none\n"); }; },
+         "test_config_file_existence", "error",
+         testing::EndsWith("dravik.yaml: the file holds no settings")},
         {"a PXE section that is no mapping",
          [&] { rewrite("dravik.yaml", [](Json& content) { content["PXE"] = "/srv/tftp"; }); },
          "test_config_file_existence", "failed", section_message},
@@ -379,7 +389,12 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
         {"no PXE folder", [&] { settings.PXE.conf_dir = place / "absent"; },
          "test_pxe_folder_owner_write_permissions", "skipped",
          "Folder for PXE images does not exist, check config PXE parameter."},
-        {"the tracker stopped", [&] { tracker.reset(); }, "test_pxe_folder_owner_write_permissions",
+        {"only a search for the tracker",
+         [&] { tracker = format("exec -a 'grep {}' /usr/bin/sleep 300", tracker_name); },
+         "test_pxe_folder_owner_write_permissions", "skipped",
+         "kestro_dravik.cmd.start_tracker process is not running. Try to run 'supervisorctl "
+         "update' or 'supervisorctl status kestro-dv-tracker' to check its status."},
+        {"the tracker stopped", [&] { tracker.clear(); }, "test_pxe_folder_owner_write_permissions",
          "skipped",
          "kestro_dravik.cmd.start_tracker process is not running. Try to run 'supervisorctl "
          "update' "
@@ -395,12 +410,10 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
         {"a tracker whose user has a long name",
          [&] {
              const passwd& owner = user_with_a_long_name();
-             tracker.reset();
              ASSERT_EQ(chown(settings.PXE.conf_dir.c_str(), owner.pw_uid, owner.pw_gid), 0);
-             stand_in_tracker.emplace(toolkit::process::Command{
-                 "/usr/bin/setpriv", format("--reuid={}", owner.pw_uid),
-                 format("--regid={}", owner.pw_gid), "--clear-groups", "/bin/bash", "-c",
-                 "exec -a kestro_dravik.cmd.start_tracker sleep 300"});
+             tracker = format("exec /usr/bin/setpriv --reuid={} --regid={} --clear-groups "
+                              "/bin/bash -c 'exec -a {} /usr/bin/sleep 300'",
+                              owner.pw_uid, owner.pw_gid, tracker_name);
          },
          "test_pxe_folder_owner_write_permissions", "passed", ""},
         {"no leases", [&] { settings.DHCP_LEASES_FILEPATHS = {place / "absent.leases"}; },

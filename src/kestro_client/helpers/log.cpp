@@ -1,5 +1,6 @@
 #include "kestro_client/helpers/log.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <utility>
@@ -55,17 +56,24 @@ std::string to_envelope(const Record& record, const std::string& module_name) {
                   R"({"type":"event"})", toolkit::dump_json(event));
 }
 
+bool is_within(std::string_view logger, std::string_view ancestor) {
+    return logger.starts_with(ancestor) &&
+           (logger.size() == ancestor.size() || logger[ancestor.size()] == '.');
+}
+
 class SentryHandler final : public toolkit::logging::Handler {
 public:
-    SentryHandler(std::string module_name, const SentrySettings& settings)
+    SentryHandler(std::string module_name, const SentrySettings& settings,
+                  std::vector<std::string> loggers)
         : module_name_(std::move(module_name)),
           level_(settings.LOG_LEVEL),
+          loggers_(std::move(loggers)),
           request_(request_for(settings.DSN)) {}
 
     ~SentryHandler() override { is_closing_ = true; }
 
     void emit(const Record& record) noexcept override {
-        if (record.level < level_ || record.logger == own_logger ||
+        if (record.level < level_ || record.logger == own_logger || !is_reported(record.logger) ||
             sender_.pending() >= max_waiting_events) {
             return;
         }
@@ -77,6 +85,11 @@ public:
     }
 
 private:
+    bool is_reported(std::string_view logger) const {
+        return std::ranges::any_of(loggers_,
+                                   [&](std::string_view name) { return is_within(logger, name); });
+    }
+
     void send(const Record& record) {
         if (has_given_up_) {
             return;
@@ -95,6 +108,7 @@ private:
 
     const std::string module_name_;
     const Level level_;
+    const std::vector<std::string> loggers_;
     const http_client::Request request_;
     std::atomic<bool> is_closing_{false};
     bool has_given_up_ = false;
@@ -104,8 +118,9 @@ private:
 }  // namespace
 
 std::shared_ptr<toolkit::logging::Handler> make_sentry_handler(std::string module_name,
-                                                               const SentrySettings& settings) {
-    return std::make_shared<SentryHandler>(std::move(module_name), settings);
+                                                               const SentrySettings& settings,
+                                                               std::vector<std::string> loggers) {
+    return std::make_shared<SentryHandler>(std::move(module_name), settings, std::move(loggers));
 }
 
 }  // namespace kestro_client

@@ -9,6 +9,7 @@
 #include "kestro_dravik/cmd/launcher.hpp"
 #include "kestro_dravik/cmd/tasks.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
+#include "kestro_dravik/log.hpp"
 #include "kestro_dravik/selfcheck/runner.hpp"
 #include "toolkit/file.hpp"
 #include "toolkit/json.hpp"
@@ -79,17 +80,21 @@ int run_task_list(CommandLine& command_line, Arguments arguments) {
     return report(task_list());
 }
 
-// The pair goes to standard output whichever way the task ends.
+// The pair goes to standard output whichever way the task ends, and the log to standard error.
 int run_task_run(CommandLine& command_line, Arguments arguments) {
     std::string unique_code;
     std::string args = "[]";
+    LogOptions log;
     command_line
         .operand("CODE", unique_code, "The task to run, with its keyword arguments on stdin")
-        .option("--args", args, "Its positional arguments, as a JSON array");
+        .option("--args", args, "Its positional arguments, as a JSON array")
+        .flag("--debug", log.debug, "Log the task's debug records too");
     if (const auto status = command_line.parse(arguments)) {
         return *status;
     }
+    setup_logging(log);
     const CommandResult result = task_run(unique_code, std::cin, args);
+    shut_down_logging();
     (result.status == EX_USAGE ? std::cerr : std::cout) << result.message << '\n';
     return result.status;
 }
@@ -98,10 +103,12 @@ struct Command {
     std::string_view words;
     int (*run)(CommandLine&, Arguments);
     std::string_view description;
+    bool needs_settings = true;
 };
 
 constexpr std::array commands{
-    Command{"configure", run_configure, "Install the default configuration files that are missing"},
+    Command{"configure", run_configure, "Install the default configuration files that are missing",
+            false},
     Command{"db list", run_db_list, "Print the version of the database schema"},
     Command{"db migrate", run_db_migrate, "Move the database schema to another version"},
     Command{"init-devices", run_init_devices, "Add, edit and delete power controls"},
@@ -123,6 +130,9 @@ int dispatch(Arguments arguments) {
     for (const Command& command : commands) {
         const std::vector<std::string> words = text::words(command.words);
         if (std::ranges::mismatch(words, arguments).in1 == words.end()) {
+            if (command.needs_settings) {
+                require_config_dir();
+            }
             CommandLine command_line(format("kestro-dravik {}", command.words),
                                      std::string(command.description));
             return command.run(command_line, arguments.subspan(words.size()));

@@ -8,10 +8,11 @@ namespace {
 
 std::mutex engine_mutex;
 std::shared_ptr<sql::Engine> db_engine;
+sql::IfMissing if_database_missing = sql::IfMissing::refuse;
 
 sql::Backend backend_for(const DbSettings& db) {
     if (db.ENGINE == "sqlite") {
-        return sql::sqlite(db.NAME);
+        return sql::sqlite(db.NAME, if_database_missing);
     }
     return sql::mariadb({.host = db.HOST,
                          .port = db.PORT,
@@ -35,6 +36,14 @@ std::shared_ptr<sql::Engine> get_db_engine() {
         db_engine = std::make_shared<sql::Engine>(backend_for(CONF().DB), pool_for(CONF().DB));
     }
     return db_engine;
+}
+
+void allow_database_creation() {
+    const std::scoped_lock lock(engine_mutex);
+    if (if_database_missing != sql::IfMissing::create) {
+        if_database_missing = sql::IfMissing::create;
+        db_engine.reset();
+    }
 }
 
 void reset_db_engine() {

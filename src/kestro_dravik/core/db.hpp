@@ -14,6 +14,10 @@ namespace sql = toolkit::sql;
 // Made from CONF().DB at the first call, which opens no connection yet.
 std::shared_ptr<sql::Engine> get_db_engine();
 
+// Lets the engine make an SQLite database that is missing, which only building the schema may: any
+// other program would run on an empty file of its own.
+void allow_database_creation();
+
 // Makes the next call of get_db_engine read the settings again.
 void reset_db_engine();
 

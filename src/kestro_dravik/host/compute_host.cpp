@@ -34,6 +34,10 @@ ComputeHost::ComputeHost(std::string name, kestro_client::TaskIdentity caller,
                          const kestro_client::Session& session)
     : name_(std::move(name)), caller_(std::move(caller)), nova_(session) {}
 
+std::optional<std::string> ComputeHost::user_name() const {
+    return caller_.user_name ? caller_.user_name : nova_.session.token().user_name;
+}
+
 const Hypervisor& ComputeHost::hypervisor() {
     if (!hypervisor_) {
         hypervisor_ = ride_out([this] { return find_hypervisor(nova_, name_); });

@@ -18,7 +18,8 @@ public:
 
     const std::string& name() const { return name_; }
     const NovaClient& nova() const { return nova_; }
-    const std::optional<std::string>& user_name() const { return caller_.user_name; }
+    // The caller's if the task was given it, else that of the user whom the task acts as.
+    std::optional<std::string> user_name() const;
 
     // Throws NoResultFound.
     Node node();

@@ -53,11 +53,37 @@ struct Decommission {
     workers::Signature signature();
 };
 
+// How the routes lay each task out. The worker also reads the tasks that the tracker and earlier
+// versions queued, which gave the subject, the token and the project by position and the rest by
+// name.
+inline const workers::Layout evacuation_by_operator{.by_position = 4, .by_name = {"trust_id"}};
+inline const workers::Layout shutdown_by_operator{
+    .by_position = 3,
+    .by_name = {"allow_off_vm", "allow_evacuate", "global_request_id", "trust_id", "user_id"}};
+inline const workers::Layout restart_by_operator{
+    .by_position = 3,
+    .by_name = {"allow_off_vm", "allow_evacuate", "in_sequence", "user_id", "user_name",
+                "global_request_id", "trust_id"}};
+inline const workers::Layout decommission_by_operator{
+    .by_position = 3,
+    .by_name = {"allow_live_migrate", "allow_migrate", "allow_evacuate", "global_request_id",
+                "trust_id", "user_id"}};
+
+// The tracker evacuates a failed host under the service's own token and project alone.
+inline const workers::Layout evacuation_of_failed_host{.by_position = 1,
+                                                       .by_name = {"token", "project_id"}};
+
 inline constexpr workers::Task<Evacuation> evacuate_host{"kestro_dravik.host.tasks.evacuate_host",
-                                                         workers::Acknowledge::after_running};
-inline constexpr workers::Task<Shutdown> shut_down_host{"kestro_dravik.host.tasks.shut_down_host"};
-inline constexpr workers::Task<Restart> reset_hosts{"kestro_dravik.host.tasks.reset_hosts"};
+                                                         workers::Acknowledge::after_running,
+                                                         &evacuation_by_operator};
+inline constexpr workers::Task<Shutdown> shut_down_host{"kestro_dravik.host.tasks.shut_down_host",
+                                                        workers::Acknowledge::before_running,
+                                                        &shutdown_by_operator};
+inline constexpr workers::Task<Restart> reset_hosts{"kestro_dravik.host.tasks.reset_hosts",
+                                                    workers::Acknowledge::before_running,
+                                                    &restart_by_operator};
 inline constexpr workers::Task<Decommission> decommission_host{
-    "kestro_dravik.host.tasks.decommission_host"};
+    "kestro_dravik.host.tasks.decommission_host", workers::Acknowledge::before_running,
+    &decommission_by_operator};
 
 }  // namespace kestro_dravik::host

@@ -3,6 +3,7 @@
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/node_initialization/exceptions.hpp"
 #include "kestro_dravik/questionnaire/console.hpp"
+#include "toolkit/interrupt.hpp"
 #include "toolkit/ping.hpp"
 
 namespace kestro_dravik::node_initialization {
@@ -19,12 +20,17 @@ bool is_pingable(const Hypervisor& kso_hypervisor) {
            toolkit::ping::answers(kso_hypervisor.host_ip, PING_REQUESTS);
 }
 
-// Waits, and draws a dot for each second.
+// Waits, and draws a dot for each second. What follows an interrupt starts on a line of its own.
 void timeout(int retry, std::string_view name) {
     toolkit::terminal::write(_("New retry # {0} of \"{1}\" started. [", retry, name));
-    for (int second = 0; second < TIMEOUT; ++second) {
-        toolkit::terminal::write(".");
-        clock::sleep_for(Seconds(1));
+    try {
+        for (int second = 0; second < TIMEOUT; ++second) {
+            toolkit::terminal::write(".");
+            clock::sleep_for(Seconds(1));
+        }
+    } catch (const toolkit::KeyboardInterrupt&) {
+        echo("");
+        throw;
     }
     echo("]");
 }

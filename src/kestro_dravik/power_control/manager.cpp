@@ -38,13 +38,17 @@ bool proves_available(const PowerControl& control) {
 
 }  // namespace
 
-void PowerControlManager::validate_instance(const PowerControl& instance) {
-    const auto port = instance.port_number;
+void PowerControlManager::validate_port_number(std::optional<std::int64_t> port,
+                                               std::string_view as_given) {
     if (!port || *port < PowerControl::PORT_NUMBER_MIN || *port > PowerControl::PORT_NUMBER_MAX) {
         throw ValueError(format("Port number ({2}) must be between {0} and {1}",
                                 PowerControl::PORT_NUMBER_MIN, PowerControl::PORT_NUMBER_MAX,
-                                port));
+                                as_given));
     }
+}
+
+void PowerControlManager::validate_instance(const PowerControl& instance) {
+    validate_port_number(instance.port_number, format("{}", instance.port_number));
     if (instance.title && text::length(*instance.title) > PowerControl::title_lenght) {
         throw ValueError("Power control title is too long");
     }

@@ -14,6 +14,9 @@ class PowerControlManager : public BaseDBManager<PowerControlManager, PowerContr
 public:
     static void validate_instance(const PowerControl& instance);
 
+    // Throws ValueError for a port number out of range, shown as it was given.
+    static void validate_port_number(std::optional<std::int64_t> port, std::string_view as_given);
+
     // For a new control that was given none.
     static std::string default_title(const PowerControl& instance);
 

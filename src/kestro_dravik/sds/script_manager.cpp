@@ -4,8 +4,6 @@
 #include <system_error>
 #include <utility>
 
-#include <unistd.h>
-
 #include "kestro_dravik/settings.hpp"
 #include "toolkit/json.hpp"
 #include "toolkit/pattern.hpp"
@@ -67,9 +65,10 @@ std::string last_line(std::string_view output) {
     return line.groups_in(output).value().front();
 }
 
+// The last line that is not blank, as it stands; empty if there is none.
 std::string last_line_with_text(std::string_view output) {
-    static const Pattern blank_end(format(R"([\s{}]+$)", line_breaks));
-    return last_line(blank_end.replace_all(std::string(output), ""));
+    static const Pattern blank_lines(format(R"((?:^|\r\n|[{0}])[\s{0}]*$)", line_breaks));
+    return last_line(blank_lines.replace_all(std::string(output), ""));
 }
 
 std::string masked(std::string_view output, std::string_view key) {
@@ -77,6 +76,7 @@ std::string masked(std::string_view output, std::string_view key) {
     return key.empty() ? std::string(output) : text::replace_all(output, key, Secret::mask);
 }
 
+// With nothing on the script's standard input.
 process::Result run(const CommandLine& command) {
     try {
         return process::run(command.words(), {.merge_streams = true});
@@ -89,16 +89,20 @@ process::Result run(const CommandLine& command) {
 // Gives the text that must not be logged of a script's output.
 using KeyFinder = std::function<std::string(std::string_view output)>;
 
-std::string execute_cmd(const CommandLine& command, const KeyFinder& key_in = {}) {
-    process::Result result = run(command);
-    if (result.status != 0) {
-        logger.error("Storage script execution error: {}", failure_text(command, result.status));
-    }
+void log_output(const process::Result& result, const KeyFinder& key_in = {}) {
     if (!text::is_utf8(result.output)) {
         throw StorageScriptError("The output of the storage script is not UTF-8.");
     }
     logger.info("Storage script output: {}",
                 key_in ? masked(result.output, key_in(result.output)) : result.output);
+}
+
+std::string execute_cmd(const CommandLine& command, const KeyFinder& key_in = {}) {
+    process::Result result = run(command);
+    if (result.status != 0) {
+        logger.error("Storage script execution error: {}", failure_text(command, result.status));
+    }
+    log_output(result, key_in);
     if (result.status != 0) {
         throw StorageScriptError("Error during execution of script.");
     }
@@ -114,9 +118,9 @@ Secret StorageScriptManager::create_pool(const Bucket& bucket, std::int64_t repl
                                     .add("--disk-num", disk_num)
                                     .add("--username", block_name)
                                     .add("--base-bucket", bucket.bucket_name);
-    const std::string key = last_line(execute_cmd(command, last_line_with_text));
-    if (text::trim(key).empty()) {
-        throw StorageScriptError("The last line of the script's output holds no key.");
+    const std::string key = last_line_with_text(execute_cmd(command, last_line_with_text));
+    if (key.empty()) {
+        throw StorageScriptError("The storage script printed no key.");
     }
     return key;
 }
@@ -132,15 +136,16 @@ void StorageScriptManager::add_to_pool(const Bucket& bucket, std::int64_t disk_n
 void StorageScriptManager::check_storage_connection(const std::string& storage_host,
                                                     std::int64_t storage_port) {
     const CommandLine command = cluster_command("check", storage_host, storage_port);
+    process::Result result;
     try {
-        process::Child script(command.words(), {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
-        if (const int status = script.wait(); status != 0) {
-            logger.error("Storage is not available: {}", failure_text(command, status));
-            throw StorageConnectionError("Storage is not available");
-        }
-    } catch (const std::system_error& error) {
-        logger.error("Storage script execution error: {}", error);
+        result = run(command);
+    } catch (const StorageScriptError&) {
         throw StorageScriptError("Storage script execution error");
+    }
+    log_output(result);
+    if (result.status != 0) {
+        logger.error("Storage is not available: {}", failure_text(command, result.status));
+        throw StorageConnectionError("Storage is not available");
     }
 }
 

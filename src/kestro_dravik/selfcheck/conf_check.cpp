@@ -20,13 +20,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 3> required_
 }};
 
 // The top-level entries of both files, those of the module file replacing the base file's whole. A
-// file that cannot be read is left out, and an empty one holds nothing.
+// file that cannot be read is left out; one that is empty is as wrong as one that is malformed.
 Json merged_sections(const std::array<fs::path, 2>& files) {
     Json merged = Json::object();
     for (const fs::path& file : files) {
         try {
             const Json sections = toolkit::yaml::load(file);
-            if (!sections.is_null() && !sections.is_object()) {
+            if (sections.is_null()) {
+                throw toolkit::yaml::Error(format("{}: the file holds no settings", file));
+            }
+            if (!sections.is_object()) {
                 throw toolkit::yaml::Error(format("{}: the settings are no mapping", file));
             }
             for (const auto& [name, section] : sections.items()) {

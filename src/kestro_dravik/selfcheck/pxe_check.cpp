@@ -50,14 +50,16 @@ std::vector<int> process_ids() {
     return ids;
 }
 
-// The user of the first process, in the order of their ids, whose command line holds `name`.
+// The user of the first process, in the order of their ids, whose command line holds `name`. One
+// that holds "grep" is a search for it, not the process itself.
 std::optional<std::string> process_owner(std::string_view name) {
     for (const int id : process_ids()) {
         const fs::path process = fs::path("/proc") / std::to_string(id);
         try {
             std::string command_line = toolkit::file::read(process / "cmdline");
             std::ranges::replace(command_line, '\0', ' ');
-            if (command_line.find(name) != std::string::npos) {
+            if (command_line.find(name) != std::string::npos &&
+                command_line.find("grep") == std::string::npos) {
                 return user_name(status_of(process).st_uid);
             }
         } catch (const std::system_error&) {  // It has ended meanwhile.

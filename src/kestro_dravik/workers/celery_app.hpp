@@ -7,6 +7,7 @@
 namespace kestro_dravik::workers {
 
 using toolkit::task_queue::Acknowledge;
+using toolkit::task_queue::Layout;
 using toolkit::task_queue::Signature;
 
 toolkit::task_queue::App app();

@@ -46,8 +46,10 @@ struct Backend {
     std::function<std::unique_ptr<LockHolder>(const std::string& name)> try_lock;
 };
 
-// The file is made when it is missing.
-Backend sqlite(const std::string& path);
+enum class IfMissing { refuse, create };
+
+// A missing file is an OperationalError unless it is to be made, with its folders.
+Backend sqlite(const std::string& path, IfMissing if_missing = IfMissing::refuse);
 
 struct ServerAddress {
     std::string host;

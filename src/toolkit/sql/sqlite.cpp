@@ -87,16 +87,17 @@ void make_folder_of(const std::filesystem::path& path) {
 
 class SqliteConnection final : public Connection {
 public:
-    explicit SqliteConnection(const std::filesystem::path& path) {
+    SqliteConnection(const std::filesystem::path& path, IfMissing if_missing) {
         // Counting memory makes all threads queue for one lock at each allocation.
         [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
-        make_folder_of(path);
+        int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+        if (if_missing == IfMissing::create) {
+            make_folder_of(path);
+            flags |= SQLITE_OPEN_CREATE;
+        }
         sqlite3* opened = nullptr;
-        const int code = sqlite3_open_v2(path.c_str(), &opened,
-                                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                             SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE,
-                                         nullptr);
+        const int code = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
         database_.reset(opened);
         if (code != SQLITE_OK) {
             throw OperationalError(format("{}: {}", path, sqlite3_errstr(code)));
@@ -167,9 +168,12 @@ private:
     file::Descriptor descriptor_;
 };
 
-std::unique_ptr<LockHolder> try_lock(const std::string& path, const std::string& name) {
+std::unique_ptr<LockHolder> try_lock(const std::string& path, IfMissing if_missing,
+                                     const std::string& name) {
     try {
-        make_folder_of(path);
+        if (if_missing == IfMissing::create) {
+            make_folder_of(path);
+        }
         file::Descriptor descriptor = file::open(path + "-locks", O_RDWR | O_CREAT, 0644);
         const flock byte{.l_type = F_WRLCK,
                          .l_whence = SEEK_SET,
@@ -189,16 +193,17 @@ std::unique_ptr<LockHolder> try_lock(const std::string& path, const std::string&
 
 }  // namespace
 
-Backend sqlite(const std::string& path) {
+Backend sqlite(const std::string& path, IfMissing if_missing) {
     return {
-        .connect = [path] { return std::make_unique<SqliteConnection>(path); },
+        .connect = [path,
+                    if_missing] { return std::make_unique<SqliteConnection>(path, if_missing); },
         // Takes the database's one write lock at once, so there are no rows left to lock.
         .begin_transaction = "BEGIN IMMEDIATE",
         .lock_rows = "",
         .list_tables = "SELECT name FROM sqlite_master WHERE type = 'table' "
                        "AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
         .adapt_definition = adapt_definition,
-        .try_lock = std::bind_front(try_lock, path),
+        .try_lock = std::bind_front(try_lock, path, if_missing),
     };
 }
 

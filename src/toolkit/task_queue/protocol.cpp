@@ -1,6 +1,7 @@
 #include "toolkit/task_queue/protocol.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 #include <type_traits>
 
 #include "toolkit/errors.hpp"
@@ -46,6 +47,22 @@ bool assign(const Parameter& parameter, const Json& value) {
     }
 }
 
+// The order in which arguments given by position are taken.
+std::vector<Parameter> in_order(const Signature& signature) {
+    std::vector<Parameter> parameters = signature.required;
+    parameters.insert(parameters.end(), signature.optional.begin(), signature.optional.end());
+    return parameters;
+}
+
+// The required by position and the others by name.
+Layout layout_of(const Signature& signature) {
+    Layout layout{.by_position = signature.required.size()};
+    for (const Parameter& parameter : signature.optional) {
+        layout.by_name.push_back(parameter.name);
+    }
+    return layout;
+}
+
 // All arguments under the names of their parameters.
 Json by_name(const Call& call, const std::vector<Parameter>& parameters) {
     if (call.args.size() > parameters.size()) {
@@ -75,20 +92,25 @@ amqp::Queue queue_of(const App& app) {
     return {.name = app.name, .bindings = {{exchange, app.name}}, .durable = true};
 }
 
-Call make_call(std::string_view task, const Signature& arguments) {
+Call make_call(std::string_view task, const Signature& arguments, const Layout* layout) {
+    const Layout used = layout != nullptr ? *layout : layout_of(arguments);
+    const std::vector<Parameter> parameters = in_order(arguments);
     Call call{std::string(task), uuid::generate()};
-    for (const Parameter& parameter : arguments.required) {
-        call.args.push_back(value_of(parameter));
+    for (std::size_t place = 0; place < used.by_position; ++place) {
+        call.args.push_back(value_of(parameters.at(place)));
     }
-    for (const Parameter& parameter : arguments.optional) {
-        call.kwargs[std::string(parameter.name)] = value_of(parameter);
+    for (const std::string_view name : used.by_name) {
+        const auto parameter = std::ranges::find(parameters, name, &Parameter::name);
+        if (parameter == parameters.end()) {
+            throw std::logic_error(format("the layout names no argument {}", name));
+        }
+        call.kwargs[std::string(name)] = value_of(*parameter);
     }
     return call;
 }
 
 void bind_arguments(const Call& call, const Signature& signature) {
-    std::vector<Parameter> parameters = signature.required;
-    parameters.insert(parameters.end(), signature.optional.begin(), signature.optional.end());
+    const std::vector<Parameter> parameters = in_order(signature);
     const Json named = by_name(call, parameters);
     for (const Parameter& parameter : signature.required) {
         if (!named.contains(std::string(parameter.name))) {

@@ -20,7 +20,8 @@ struct Call {
 
 amqp::Queue queue_of(const App& app);
 
-Call make_call(std::string_view task, const Signature& arguments);
+// Laid out as the signature says unless a layout is given.
+Call make_call(std::string_view task, const Signature& arguments, const Layout* layout = nullptr);
 
 // Stores the call's arguments in the members that the signature names.
 void bind_arguments(const Call& call, const Signature& signature);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -28,10 +29,19 @@ struct Parameter {
 };
 
 // The required arguments are sent by position and the others by name. The worker takes any of them
-// in either way, and leaves an optional one that is missing at its member's default.
+// in either way, by position in this order, and leaves an optional one that is missing at its
+// member's default.
 struct Signature {
     std::vector<Parameter> required;
     std::vector<Parameter> optional;
+};
+
+// How a sender lays the arguments out instead: the first `by_position` parameters (the required
+// ones, then the others) by position, and then those of `by_name`, by name and in that order. What
+// it leaves out is missing.
+struct Layout {
+    std::size_t by_position = 0;
+    std::vector<std::string_view> by_name;
 };
 
 enum class Acknowledge {
@@ -40,14 +50,20 @@ enum class Acknowledge {
 };
 
 // Returns once the broker has stored the task, and throws amqp::Error otherwise.
-void send(const App& app, std::string_view task, const Signature& arguments);
+void send(const App& app, std::string_view task, const Signature& arguments,
+          const Layout* layout = nullptr);
 
 template <class Arguments, App (&app)()>
 struct Task {
     std::string_view name;
     Acknowledge acknowledge = Acknowledge::before_running;
+    const Layout* layout = nullptr;  // That of most senders, if the signature's is not.
 
-    void delay(Arguments arguments) const { send(app(), name, arguments.signature()); }
+    void delay(Arguments arguments) const { delay(std::move(arguments), layout); }
+
+    void delay(Arguments arguments, const Layout* sender_layout) const {
+        send(app(), name, arguments.signature(), sender_layout);
+    }
 };
 
 }  // namespace toolkit::task_queue

@@ -16,51 +16,70 @@ struct HostRoutes : support::ApiTest {
     support::QueuedTasks queued{settings};
 };
 
+// Each as the route lays it out, the keywords in their order.
 TEST_F(HostRoutes, QueueTheirTaskWithTheFlagsAndTheCallersIdentity) {
     const std::string request_id = "req-5a3f6f6e-0a53-4c0e-9d5c-3f1d1c2b7a10";
     admin.token = cloud.issue_token({.trust_id = "trust"});
     admin.headers.set("X-OpenStack-Request-ID", request_id);
+    const std::string token = admin.token.reveal();
     const struct {
         const char* path;
         const char* body;
         std::string task;
-        Json subject;
-        Json flags;
+        Json args;
+        Json kwargs;
     } cases[] = {
-        {"/a/actions/evacuate", "", "evacuate_host", "a", Json::object()},
+        {"/a/actions/evacuate",
+         "",
+         "evacuate_host",
+         {"a", token, "project", request_id},
+         {{"trust_id", "trust"}}},
         {"/a/actions/shutdown",
          "",
          "shut_down_host",
-         "a",
-         {{"allow_off_vm", false}, {"allow_evacuate", false}}},
+         {"a", token, "project"},
+         {{"allow_off_vm", false},
+          {"allow_evacuate", false},
+          {"global_request_id", request_id},
+          {"trust_id", "trust"},
+          {"user_id", "id-of-admin"}}},
         {"/a/actions/shutdown",
          R"({"allow_off_vm": "false", "allow_evacuate": true})",
          "shut_down_host",
-         "a",
-         {{"allow_off_vm", false}, {"allow_evacuate", true}}},
+         {"a", token, "project"},
+         {{"allow_off_vm", false},
+          {"allow_evacuate", true},
+          {"global_request_id", request_id},
+          {"trust_id", "trust"},
+          {"user_id", "id-of-admin"}}},
         {"/actions/restart",
          R"({"hosts": ["z", "a"], "in_sequence": true})",
          "reset_hosts",
-         {"z", "a"},
-         {{"allow_off_vm", false}, {"allow_evacuate", false}, {"in_sequence", true}}},
+         {{"z", "a"}, token, "project"},
+         {{"allow_off_vm", false},
+          {"allow_evacuate", false},
+          {"in_sequence", true},
+          {"user_id", "id-of-admin"},
+          {"user_name", "admin"},
+          {"global_request_id", request_id},
+          {"trust_id", "trust"}}},
         {"/a/actions/decommission",
          R"({"allow_migrate": true})",
          "decommission_host",
-         "a",
-         {{"allow_live_migrate", false}, {"allow_migrate", true}, {"allow_evacuate", false}}},
+         {"a", token, "project"},
+         {{"allow_live_migrate", false},
+          {"allow_migrate", true},
+          {"allow_evacuate", false},
+          {"global_request_id", request_id},
+          {"trust_id", "trust"},
+          {"user_id", "id-of-admin"}}},
     };
-    for (const auto& [path, body, task, subject, flags] : cases) {
+    for (const auto& [path, body, task, args, kwargs] : cases) {
         EXPECT_EQ(cloud.host("a").status, "enabled");
         EXPECT_THAT(admin.post(format("/hosts{}", path), body), Answers(202));
-
-        Json named = {{"global_request_id", request_id},
-                      {"trust_id", "trust"},
-                      {"user_id", "id-of-admin"},
-                      {"user_name", "admin"}};
-        named.update(flags);
-        const Json call = {
-            "kestro_dravik.host.tasks." + task, {subject, admin.token.reveal(), "project"}, named};
-        EXPECT_EQ(queued.take(), Json::array({call}));
+        const Json call = {"kestro_dravik.host.tasks." + task, args, kwargs};
+        EXPECT_EQ(toolkit::dump_json(queued.take()), toolkit::dump_json(Json::array({call})))
+            << path;
     }
     EXPECT_EQ(cloud.host("a").status, "disabled");
 }

@@ -57,9 +57,12 @@ TEST_F(PowerControlRoutes, WhatTheManagerRefusesIsABadRequest) {
     EXPECT_THAT(create(R"({"host": ")" + std::string(255, 'a') + R"("})"),
                 Refuses(400, "Failed to create power control: Power control title is too long."));
     EXPECT_THAT(create(R"({"port_number": ")" + std::string(40, '1') + R"("})"), Refuses(400));
-    EXPECT_THAT(admin.put("/power-controls/1", R"({"power_control": {"port_number": "65536"}})"),
-                Refuses(400, "Failed to update power control with id 1: Port number (65536) must "
+    EXPECT_THAT(admin.put("/power-controls/1", R"({"power_control": {"port_number": "065536"}})"),
+                Refuses(400, "Failed to update power control with id 1: Port number (065536) must "
                              "be between 0 and 65535."));
+    EXPECT_THAT(create(R"({"port_number": "070000"})"),
+                Refuses(400, "Failed to create power control: Port number (070000) must be "
+                             "between 0 and 65535."));
     EXPECT_EQ(admin.get("/power-controls/count?port_number=161")["count"], 1);
 }
 

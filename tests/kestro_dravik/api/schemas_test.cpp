@@ -96,11 +96,12 @@ TEST(Schemas, OfTheActions) {
 TEST(Schemas, OfTheStorageClusterAndNetworkIsolation) {
     const Case cases[] = {
         {sds_blocks::create, "block",
-         {{"block_name", "a"}, {"storage_id", 1}, {"num_replicas", 3}, {"useful_space", -1}},
+         {{"block_name", "a"}, {"storage_id", 1}, {"num_replicas", 3}, {"useful_space", 1}},
          {{"uuid", uuid}, {"uuid", ""}, {"uuid", nullptr}, {"description", nullptr}},
-         {{"uuid", "a"}, {"num_replicas", 0}, {"num_replicas", 4}, {"block_name", sized(101)}}},
+         {{"uuid", "a"}, {"num_replicas", 0}, {"num_replicas", 4}, {"block_name", sized(101)},
+          {"useful_space", 0}, {"useful_space", -1}}},
         {sds_blocks::update, "block", Json::object(), {{"uuid", uuid}},
-         {{"uuid", ""}, {"block_name", "a"}}},
+         {{"uuid", ""}, {"block_name", "a"}, {"useful_space", 0}}},
         {sds_blocks::configure, "", {{"host", "a"}, {"mode", "compute"}}, {},
          {{"host", "a b"}, {"host", "a\n"}, {"mode", "other"}}},
         {sds_storages::create, "storage",

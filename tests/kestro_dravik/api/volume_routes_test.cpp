@@ -84,6 +84,11 @@ TEST_F(VolumeRoutes, AnyUserListsTheBackendsAndTheVolumesThatLieOnThem) {
                                 {"volume_backend_name", "again"},
                                 {"host", store},
                                 {"logical_volume", {{"lv_name", "volume-idle"}}}}));
+
+    settings.KEYSTONE.interface = "internal";
+    EXPECT_THAT(user.get("/volumes/"),
+                Refuses(503, "Could not connect to Cinder service: The catalogue has no internal "
+                             "endpoint of the volumev3 service."));
 }
 
 TEST_F(VolumeRoutes, AVolumeOfAnLvmBackendShowsWhoHoldsItsLock) {

@@ -52,14 +52,18 @@ TEST_F(StorageScripts, EachValueIsOneArgument) {
     // clang-format on
 }
 
-TEST_F(StorageScripts, TheKeyIsTheLastLineAndIsNeverLogged) {
-    for (const char* script : {R"(printf 'made\nthe-key')", R"(printf 'made\r\nthe-key\r\n')",
-                               R"(printf 'user has the-key\342\200\250the-key\n')"}) {
+TEST_F(StorageScripts, TheKeyIsTheLastLineWithTextAndIsNeverLogged) {
+    for (const char* script :
+         {R"(printf 'made\nthe-key')", R"(printf 'made\r\nthe-key\r\n')",
+          R"(printf 'user has the-key\342\200\250the-key\n')", R"(printf 'the-key\n\n')",
+          R"(printf 'made\nthe-key\r\n \t\n\342\200\250\n')"}) {
         cluster.behave(script);
         EXPECT_EQ(create_pool().reveal(), "the-key") << script;
     }
-    for (const char* script : {"", R"(printf 'the-key\n\n')", R"(printf 'the-key\n \n')",
-                               "echo the-key; exit 3", "echo the-key; kill -9 $$"}) {
+    cluster.behave(R"(printf ' the key \n \n')");
+    EXPECT_EQ(create_pool().reveal(), " the key ");
+    for (const char* script :
+         {"", R"(printf '\n \n\t')", "echo the-key; exit 3", "echo the-key; kill -9 $$"}) {
         cluster.behave(script);
         EXPECT_THROW(create_pool(), StorageScriptError) << script;
     }
@@ -81,8 +85,14 @@ TEST_F(StorageScripts, FailuresAreToldApart) {
         cluster.behave(format("echo '{}'", output));
         EXPECT_THAT(get_osd, Raises<StorageError>("Invalid command output.")) << output;
     }
-    cluster.behave("exit 1");
+    cluster.behave("cat; echo checked");
+    check();
+    cluster.behave("echo refused >&2; exit 1");
     EXPECT_THAT(check, Raises<StorageConnectionError>("Storage is not available"));
+    EXPECT_THAT(log.infos(), ElementsAre(StartsWith("Storage script output: [1, 2]"), _, _,
+                                         "Storage script output: checked\n",
+                                         "Storage script output: refused\n"));
+    EXPECT_THAT(log.errors().back(), StartsWith("Storage is not available: "));
     settings.STORAGE_CHECK_SCRIPT = "/no/such/script";
     EXPECT_THAT(check, Raises<StorageScriptError>("Storage script execution error"));
     EXPECT_THAT(get_osd, Raises<StorageScriptError>(HasSubstr("No such file")));

@@ -38,6 +38,7 @@ int db_version() {
 }
 
 CommandResult migrate(std::optional<int> version) {
+    allow_database_creation();
     const tool::Repository& repository = get_repository();
     sql::Session& session = get_db_session();
     const sql::NamedLock lock = tool::lock_schema(*get_db_engine());

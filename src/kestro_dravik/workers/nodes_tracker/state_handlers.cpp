@@ -127,7 +127,8 @@ void queue_evacuation(const Node& node, const NovaClient& nova) {
         const kestro_client::TokenInfo token = nova.session.token();
         host::evacuate_host.delay(
             {.host_name = node.name.value(),
-             .caller = {.token = token.auth_token, .project_id = token.project_id}});
+             .caller = {.token = token.auth_token, .project_id = token.project_id}},
+            &host::evacuation_of_failed_host);
     } catch (const std::exception& error) {
         logger.critical("{}", error);
         entry.message = error.what();

@@ -70,7 +70,7 @@ bool shows_life(const Json& data, clock::Time lost_at) {
         return false;
     }
     const double share = running_share(data.at("instances"));
-    logger.debug("Node's instances ratio: {}", share);
+    logger.debug("Node's instances ratio: {}", Json(share));  // As a decimal: 75.0, not 75.
     return share >= CONF().EXTRA_AVAILABILITY_CHECK.INSTANCE_RATE;
 }
 

@@ -100,8 +100,10 @@ TEST_F(Tracker, AHostThatStaysDeadIsResetReplacedAndEvacuatedOnce) {
     const Json queued = tasks.take();
     ASSERT_THAT(queued, SizeIs(1));
     EXPECT_EQ(queued[0][0], "kestro_dravik.host.tasks.evacuate_host");
-    const std::string token = queued[0][1].at(1);
-    EXPECT_EQ(queued[0][1], Json::array({"a", token, "project"}));
+    const std::string token = queued[0][2].value("token", "");
+    EXPECT_EQ(queued[0][1], Json::array({"a"}));
+    EXPECT_EQ(toolkit::dump_json(queued[0][2]),
+              toolkit::dump_json({{"token", token}, {"project_id", "project"}}));
     EXPECT_TRUE(kestro_client::KeystoneClient(kestro_client::Session::for_admin(settings))
                     .tokens.validate(token));
     EXPECT_THAT(log.text(), Not(HasSubstr(token)));

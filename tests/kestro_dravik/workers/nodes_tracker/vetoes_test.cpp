@@ -84,6 +84,9 @@ TEST_F(Vetoes, OnlyAFreshStatusWithEnoughRunningInstancesShowsLife) {
         EXPECT_EQ(is_taken_for_alive("Node-07"), is_alive);
         EXPECT_EQ(log.errors().size() - errors_before, error_lines);
     }
+    EXPECT_THAT(log.messages(support::LogCapture::Level::debug),
+                AllOf(Contains("Node's instances ratio: 75.0"),
+                      Contains("Node's instances ratio: 66.66666666666667")));
 }
 
 TEST_F(Vetoes, EveryStorageOfTheNodeIsReadAgainAfterEachDelay) {

@@ -118,6 +118,11 @@ Json sds_storage_properties() {
                         {"ceph_cluster_id", formatted("uuid")}});
 }
 
+// In gigabytes: a pool of none would have no disk.
+Json useful_space() {
+    return integer_from(1);
+}
+
 }  // namespace
 
 Json power_controls::power_control_create() {
@@ -231,14 +236,14 @@ Json sds_blocks::create() {
                            {"description", or_null(any_text())},
                            {"storage_id", typed("integer")},
                            {"num_replicas", integer_between(1, 3)},
-                           {"useful_space", typed("integer")},
+                           {"useful_space", useful_space()},
                            {"uuid", any_of({formatted("uuid"), null_type(), sized_text(0, 0)})}},
                           {"block_name", "storage_id", "num_replicas", "useful_space"}));
 }
 
 Json sds_blocks::update() {
     return wrapped("block", object({{"description", or_null(any_text())},
-                                    {"useful_space", typed("integer")},
+                                    {"useful_space", useful_space()},
                                     {"uuid", formatted("uuid")}}));
 }
 

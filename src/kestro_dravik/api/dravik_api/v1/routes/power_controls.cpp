@@ -51,6 +51,13 @@ Json with_title(Json fields) {
     return fields;
 }
 
+// A port sent as text is refused as it was sent, leading zeros included.
+void check_port_as_sent(const Json& fields) {
+    if (const auto sent = text_member(fields, "port_number")) {
+        PowerControlManager::validate_port_number(text::parse_integer(*sent), *sent);
+    }
+}
+
 // Whether it would leave a node with links but without a default one.
 bool is_needed_as_default(const PowerControl& control) {
     const auto defaults =
@@ -81,6 +88,7 @@ Json power_control_create(const Request& request) {
         .logged = "Failed to create power control",
         .failed = _("Failed to create power control.")};
     const PowerControl created = attempt(logger, refusals, [&] {
+        check_port_as_sent(fields);
         return PowerControlManager::create(record_from_json<PowerControl>(fields));
     });
     return make_object({{"power_control", created.to_dict()}});
@@ -97,6 +105,7 @@ Json power_control_update(const Request& request) {
         .logged = format("Failed to update power control with id {}", id_in(request)),
         .failed = _("Failed to update power control.")};
     const PowerControl updated = attempt(logger, refusals, [&] {
+        check_port_as_sent(fields);
         return PowerControlManager::update_one(control, {change_from_json<PowerControl>(fields)});
     });
     return make_object({{"power_control", updated.to_dict()}});

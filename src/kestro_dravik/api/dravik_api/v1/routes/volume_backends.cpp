@@ -5,6 +5,7 @@
 #include "kestro_dravik/api/dravik_api/helpers.hpp"
 #include "kestro_dravik/api/dravik_api/v1/api.hpp"
 #include "kestro_dravik/api/dravik_api/v1/schemas.hpp"
+#include "kestro_dravik/core/helpers.hpp"
 #include "kestro_dravik/helpers.hpp"
 #include "kestro_dravik/volume_backends/manager.hpp"
 
@@ -96,10 +97,18 @@ Json volume_show(const Request& request) {
     return make_object({{"volume", std::move(view)}});
 }
 
+std::vector<Volume> all_volumes(const Request& request) {
+    try {
+        return cinder_client(request).volumes.list();
+    } catch (const kestro_client::ClientException& error) {
+        throw kestro_client::api::HTTPServiceUnavailable(_(CINDER_CONNECT_MSG, error));
+    }
+}
+
 Json volumes_list(const Request& request) {
     std::unordered_map<std::string, Volume> by_lv_name;
     std::set<std::string> hosts;
-    for (const Volume& volume : cinder_client(request).volumes.list()) {
+    for (const Volume& volume : all_volumes(request)) {
         by_lv_name.emplace(lv_name_of(volume), volume);
         hosts.insert(host_of(volume));
     }
