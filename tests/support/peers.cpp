@@ -76,8 +76,9 @@ void relay(const Stream& client, int target_port, const std::atomic<bool>& is_fr
 
 }  // namespace
 
-Stream Stream::connect(int port) {
-    Descriptor made(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Stream Stream::connect(int port, const std::string& from_host) {
+    Descriptor made = from_host.empty() ? Descriptor(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+                                        : bound_socket(SOCK_STREAM, {.host = from_host});
     Address address(port);
     if (::connect(made.get(), address.get(), address.size) != 0) {
         toolkit::throw_errno("connect");

@@ -21,7 +21,8 @@ class Stream {
 public:
     explicit Stream(toolkit::file::Descriptor socket) : socket_(std::move(socket)) {}
 
-    static Stream connect(int port);
+    // From one of the addresses of loopback, such as own_loopback_host(), if it is given.
+    static Stream connect(int port, const std::string& from_host = {});
 
     // Waits for some bytes; none come once the other end has closed.
     std::string receive() const;
