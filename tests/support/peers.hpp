@@ -85,9 +85,16 @@ public:
     // From now on connections stay open and carry nothing, as when the peer's cable is pulled.
     void freeze() { is_frozen_ = true; }
 
+    // How often clients have sent this text to the peer so far.
+    std::size_t count_sent(std::string_view text) const;
+
 private:
+    void note_sent(std::string_view bytes);
+
     std::atomic<bool> is_frozen_{false};
     std::atomic<bool> is_cut_{false};
+    mutable std::mutex mutex_;
+    std::string sent_;
     TcpPeer peer_;
 };
 

@@ -147,6 +147,7 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
                 R"([{"lv_name": "volume-shared"}, {"lv_name": "volume-left"}])");
     add_backend("iSCSI", "vg", false, R"([{"lv_name": "volume-remote"}])");
     support::FakeCloud cloud(settings);
+    const auto admin = kestro_client::Session::for_admin(settings);
     const std::string server = cloud.add_server(
         {.host = "node-1", .volumes_attached = {"shared", "remote", "left", "new", "a-1"}});
     cloud.add_server({.host = "node-2", .volumes_attached = {"shared"}});
@@ -160,13 +161,13 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
                          {.id = "new", .host = "store@b#p", .attachments = {here}}};
     });
 
-    EXPECT_THAT(get_lvm_locks("node-1"),
+    EXPECT_THAT(get_lvm_locks(admin, "node-1"),
                 ElementsAre(Pair("/dev/mapper/vg-volume--shared", false),
                             Pair("/dev/mapper/thin--vg-pool--volume--a--1", true),
                             Pair("/dev/mapper/thin--vg-volume--a--1", true)));
 
     cloud.change([](auto& world) { world.volumes.pop_back(); });
-    EXPECT_THROW(get_lvm_locks("node-1"), NoResultFound);
+    EXPECT_THROW(get_lvm_locks(admin, "node-1"), NoResultFound);
 }
 
 }  // namespace
