@@ -142,7 +142,8 @@ Fields Settings::fields() {
         // Host agents
         {"ENABLE_AGENT", &ENABLE_AGENT},
         {"DRAVIK_AGENT_LOGFILE", &DRAVIK_AGENT_LOGFILE},
-        {"RPC_TIMEOUT", &RPC_TIMEOUT},
+        {"RPC_TIMEOUT", &RPC_TIMEOUT, at_least(1)},
+        {"RPC_CAST_EXPIRY", &RPC_CAST_EXPIRY, at_least(1)},
         {"SDN_NETWORKS", &SDN_NETWORKS, ipv4_network()},
         {"SDN_NETWORLS_PREFIX", &SDN_NETWORLS_PREFIX, between(0, 32)},
         {"SDN_SELFDISCOVERY_NETWORKS", &SDN_SELFDISCOVERY_NETWORKS, ipv4_network()},

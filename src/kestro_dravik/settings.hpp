@@ -117,6 +117,7 @@ struct Settings : kestro_client::Settings {
     bool ENABLE_AGENT = true;
     std::string DRAVIK_AGENT_LOGFILE;
     Seconds RPC_TIMEOUT{60};
+    Seconds RPC_CAST_EXPIRY{300};
     std::vector<std::string> SDN_NETWORKS{"10.10.0.0/16"};
     int SDN_NETWORLS_PREFIX = 24;
     std::vector<std::string> SDN_SELFDISCOVERY_NETWORKS{"169.254.16.0/20"};

@@ -54,6 +54,7 @@ TEST_F(SettingsFiles, AMistakeNamesTheFileAndTheKeyButNoValue) {
              {"DB: {ENGINE: s3cret}", ": DB.ENGINE must be sqlite or mysql"},
              {"DB: {PORT: 1.5}", ": DB.PORT must be a whole number"},
              {"DB: {POOL_TIMEOUT: -1}", ": DB.POOL_TIMEOUT must be a number of seconds"},
+             {"RPC_TIMEOUT: 0", ": RPC_TIMEOUT must be a number of at least 1"},
              {"TRACEBACK_ENABLED: maybe", ": TRACEBACK_ENABLED must be true or false"},
              {"LOG_LEVEL: LOUD", ": LOG_LEVEL must be DEBUG, "},
              {"CONTROLLER_PASSWORD_KEY: s3cret", ": CONTROLLER_PASSWORD_KEY must be 32 bytes"}}) {

@@ -457,6 +457,7 @@ Json volume_form(const Volume& volume) {
                         {"name", volume.name},
                         {"status", volume.status},
                         {"os-vol-host-attr:host", volume.host},
+                        {"os-vol-mig-status-attr:name_id", volume.name_id},
                         {"attachments", std::move(attachments)},
                         {"metadata", volume.metadata}});
 }
@@ -477,6 +478,12 @@ std::optional<Response> serve_volumes(Call& call, World& world) {
     const auto volume = [&]() -> Volume& { return find(world.volumes, &Volume::id, call.ids[0]); };
     if (call.is("GET /volume/scheduler-stats/get_pools")) {
         return all("pools", world.pools, pool_form);
+    }
+    if (call.is("GET /volume/os-services")) {
+        return all(
+            "services", world.volume_services, [&](const kestro_client::VolumeService& each) {
+                return call.admits("binary", "cinder-volume") ? Json{{"host", each.host}} : Json();
+            });
     }
     if (call.is("GET /volume/volumes/detail")) {
         return page(call, world, "volumes", world.volumes, volume_form,

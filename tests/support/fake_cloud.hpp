@@ -50,6 +50,7 @@ public:
         std::vector<kestro_client::Server> servers;
         std::vector<kestro_client::Volume> volumes;
         std::vector<kestro_client::Pool> pools;
+        std::vector<kestro_client::VolumeService> volume_services;
         std::vector<TaggedNetwork> networks;
         std::vector<kestro_client::Project> projects;
         std::vector<kestro_client::Domain> domains;

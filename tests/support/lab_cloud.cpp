@@ -131,6 +131,22 @@ std::string LabCloud::create_volume() {
     return id;
 }
 
+void LabCloud::attach_volume(const std::string& server, const std::string& volume) {
+    const std::string attachments = format("/servers/{}/os-volume_attachments", server);
+    call("compute", "POST", attachments, {{"volumeAttachment", {{"volumeId", volume}}}});
+    delete_afterwards("compute", format("{}/{}", attachments, volume));
+    await("an attached volume", [&] {
+        return get("volumev3", "/volumes/" + volume).at("volume").at("status") == "in-use";
+    });
+}
+
+void LabCloud::disable_volume_service(const std::string& backend) {
+    const Json service{{"host", backend}, {"binary", "cinder-volume"}};
+    call("volumev3", "PUT", "/os-services/disable", service);
+    clean_ups_.emplace_back(
+        [service, this] { call("volumev3", "PUT", "/os-services/enable", service); });
+}
+
 std::string LabCloud::tag_lab_network() {
     std::string tag = unique_name();
     const std::string target = format("/networks/{}/tags/{}", lab_network(), tag);

@@ -30,6 +30,12 @@ public:
     std::string boot_server(const std::string& host);
     std::string create_volume();
 
+    // Waits until the volume is in use. It is detached again when the test ends.
+    void attach_volume(const std::string& server, const std::string& volume);
+
+    // The volume service of a back end, such as "controller@lvm", until the test ends.
+    void disable_volume_service(const std::string& backend);
+
     // A tag of its own on the network "lab", which the network loses when the test ends.
     std::string tag_lab_network();
 

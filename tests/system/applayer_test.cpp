@@ -2,13 +2,16 @@
 #include <map>
 
 #include "kestro_client/os_clients/glance_client.hpp"
+#include "kestro_dravik/applayer/actions.hpp"
 #include "kestro_dravik/applayer/attributes.hpp"
 #include "kestro_dravik/applayer/tasks.hpp"
+#include "kestro_dravik/core/db.hpp"
 #include "support/api.hpp"
 #include "support/lab_cloud.hpp"
 #include "support/queued_tasks.hpp"
 #include "toolkit/encoding.hpp"
 #include "toolkit/random.hpp"
+#include "toolkit/sql/named_lock.hpp"
 
 namespace {
 
@@ -23,7 +26,9 @@ constexpr kestro_client::ServiceKind image_service{
     "image", "/v2", "", kestro_client::make_error<kestro_client::ClientException>};
 
 struct Applayer : support::DatabaseTest {
-    Applayer() { settings.use_lab_keystone(); }
+    explicit Applayer(support::Backend backend = support::Backend::sqlite) : DatabaseTest(backend) {
+        settings.use_lab_keystone();
+    }
 
     ~Applayer() override {
         const auto session = cloud.session("admin");
@@ -164,6 +169,41 @@ TEST_F(Applayer, LoadsEachWholeImageOnce) {
     EXPECT_THAT(names, UnorderedElementsAre("a b/c", "last"));
     EXPECT_THAT(elsewhere.requests(), IsEmpty());
     EXPECT_THAT(attributes().dump() + api.log() + worker.log(), Not(HasSubstr("the-password")));
+}
+
+struct ApplayerOnMariadb : Applayer {
+    ApplayerOnMariadb() : Applayer(support::Backend::mariadb) {}
+
+    // As a restart of the server, or its time-out for idle connections, would.
+    void kill_the_load_lock() const {
+        const auto other = kestro_dravik::get_db_engine()->backend().connect();
+        const auto holder = other->execute(
+            {"SELECT IS_USED_LOCK(MD5(?))", {format("{} applayer {}", settings.DB.NAME, project)}});
+        other->execute({format("KILL {}", std::get<std::int64_t>(holder.rows.at(0).at(0)))});
+    }
+};
+
+TEST_F(ApplayerOnMariadb, ALoadThatHasLostItsLockStopsBeforeTheNextImage) {
+    const Json offer = Json::array({{{"name", "first"}, {"disk_format", "raw"}, {"size", 5}},
+                                    {{"name", "second"}, {"disk_format", "raw"}, {"size", 5}}});
+    const support::FakeHttpServer service([&](const support::HttpRequest& request) {
+        if (request.target == "/images") {
+            return Response{.body = offer.dump()};
+        }
+        if (request.target == "/images/first") {
+            kill_the_load_lock();
+        }
+        return Response{.body = "image"};
+    });
+
+    EXPECT_THAT(
+        [&] {
+            kestro_dravik::applayer::load_missing_images(
+                {.project_id = project, .url = service.url()}, cloud.session("admin"));
+        },
+        support::Raises<toolkit::sql::LockLostError>(HasSubstr("was lost with its connection")));
+    ASSERT_THAT(images(), SizeIs(1));
+    EXPECT_EQ(images().at(0).at("name"), "first");
 }
 
 }  // namespace

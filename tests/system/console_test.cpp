@@ -1,6 +1,11 @@
 // kestro-dravik, as an installer first meets it.
+#include <array>
+#include <future>
+#include <set>
+
 #include <sysexits.h>
 
+#include "kestro_dravik/core/db.hpp"
 #include "support/database.hpp"
 #include "support/peers.hpp"
 #include "support/program.hpp"
@@ -66,6 +71,12 @@ TEST_F(Console, NamesADatabaseErrorOnlyWhenVerbose) {
     EXPECT_THAT(console("db"), StartsWith("2: usage:"));
 }
 
+TEST_F(Console, MigratesADatabaseWhoseFolderIsStillToBeMade) {
+    settings.DB = {.ENGINE = "sqlite", .NAME = folder / "new/dravik.db"};
+
+    EXPECT_EQ(console("db migrate 1"), "0: 0 -> 1");
+}
+
 class ConsoleOnEmptyDatabase : public support::EveryBackendTest {
 protected:
     ConsoleOnEmptyDatabase() : EveryBackendTest(support::TestDatabase::empty) {}
@@ -80,6 +91,24 @@ TEST_P(ConsoleOnEmptyDatabase, MigratesAndReportsTheVersion) {
     EXPECT_THAT(console("db migrate 0x"), HasSubstr("invalid int value"));
     EXPECT_EQ(console("db list"), "0: 1");
     EXPECT_EQ(console("db migrate 0"), "0: 1 -> 0");
+}
+
+TEST_P(ConsoleOnEmptyDatabase, MigrationsStartedAtOnceRunOneAfterTheOther) {
+    const std::multiset<std::string> one_migrates{"0: 0 -> 1", "0: No changes.", "0: No changes."};
+    const auto start = [] {
+        return std::async(std::launch::async, [] { return console("db migrate"); });
+    };
+    for (int round = 0; round < 20; ++round) {
+        const support::TestDatabase empty(settings, GetParam(), support::TestDatabase::empty);
+        std::array runs{start(), start(), start()};
+        std::multiset<std::string> ends;
+        for (auto& run : runs) {
+            ends.insert(run.get());
+        }
+        ASSERT_EQ(ends, one_migrates) << "in round " << round;
+        ASSERT_EQ(get_db_session().execute({"SELECT version FROM migrate_version"}).rows,
+                  (std::vector<sql::Row>{{1}}));
+    }
 }
 
 TEST_F(Console, ListsTheScheduledTasksAndRunsOneWithItsArgumentsOnStandardInput) {

@@ -1,6 +1,7 @@
 // The node syncer, the listener and the worker, against the lab's cloud and devices.
 #include "kestro_dravik/workers/nova_listener/listener.hpp"
 #include "kestro_dravik/workers/nova_listener/server_metadata.hpp"
+#include "kestro_dravik/workers/nova_listener/tasks.hpp"
 #include "support/database.hpp"
 #include "support/lab.hpp"
 #include "support/lab_cloud.hpp"
@@ -73,6 +74,23 @@ TEST_F(InventoryServices, AServerThatIsBootedOrMovedIsMarkedWithItsNode) {
     ASSERT_TRUE(eventually([&] { return host() != "node-1"; }));
     EXPECT_TRUE(gets_marked(server, nodes[host()]));
     EXPECT_EQ(listener.stop(), 0);
+}
+
+TEST_F(InventoryServices, AMarkingThatAStoppedWorkerLeftUndoneIsDoneByTheNext) {
+    const Node here = support::make_node("node-1");
+    const Node before = support::make_node("node-2");
+    const std::string server = cloud.boot_server("node-1");
+    cloud.nova.servers.set_metadata(server, {{NODE_ID_KEY, format("{}", before.id)}});
+    workers::nova_listener::update_server_metadata.delay({server});
+
+    support::RunningProgram stopped({"kestro-dravik-worker"});
+    ASSERT_TRUE(stopped.logs("update_server_metadata["));
+    EXPECT_EQ(stopped.stop(), 0);
+    EXPECT_TRUE(stopped.logs("was interrupted"));
+    EXPECT_EQ(cloud.nova.servers.get(server).metadata[NODE_ID_KEY], format("{}", before.id));
+
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    EXPECT_TRUE(gets_marked(server, here));
 }
 
 TEST_F(InventoryServices, RealCeleryListsTheWorkersTasks) {

@@ -25,6 +25,7 @@ Volume to_volume(const Json& volume) {
             .name = text_member(volume, "name"),
             .status = volume.at("status"),
             .host = text_member(volume, "os-vol-host-attr:host"),
+            .name_id = text_member(volume, "os-vol-mig-status-attr:name_id"),
             .attachments = to_attachments(member(volume, "attachments")),
             .metadata = text_members(member(volume, "metadata"))};
 }
@@ -42,6 +43,10 @@ Pool to_pool(const Json& pool) {
             .total_capacity_gb = to_capacity(member(capabilities, "total_capacity_gb"))};
 }
 
+VolumeService to_volume_service(const Json& service) {
+    return {.host = service.at("host")};
+}
+
 std::string metadata_path(const std::string& id) {
     return path_of("/volumes", id) + "/metadata";
 }
@@ -52,7 +57,8 @@ CinderClient::CinderClient(const Session& session)
     : volumes{{session, BLOCK_STORAGE}},
       volume_snapshots{volumes.service, "snapshot"},
       backups{volumes.service, "backup"},
-      pools{volumes.service} {}
+      pools{volumes.service},
+      volume_services{volumes.service} {}
 
 std::vector<Volume> CinderClient::Volumes::list(const VolumeFilter& filter) const {
     toolkit::url::Query query;
@@ -91,6 +97,11 @@ std::string CinderClient::Copies::create(const std::string& volume_id,
 
 std::vector<Pool> CinderClient::Pools::list() const {
     return service.list("/scheduler-stats/get_pools", "pools", to_pool, {{"detail", "True"}});
+}
+
+std::vector<VolumeService> CinderClient::VolumeServices::list() const {
+    return service.list("/os-services", "services", to_volume_service,
+                        {{"binary", "cinder-volume"}});
 }
 
 CinderClient get_cinder_client(const Session& session) {

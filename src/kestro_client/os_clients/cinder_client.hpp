@@ -20,6 +20,8 @@ struct Volume {
     std::optional<std::string> name;
     std::string status;
     std::optional<std::string> host;  // "host@backend#pool"; only administrators are told.
+    // The id under which a migration or a retype has stored the volume, if not its own.
+    std::optional<std::string> name_id;
     std::vector<VolumeAttachment> attachments;
     Metadata metadata;
 };
@@ -31,6 +33,11 @@ struct Pool {
     // As the driver wrote them: a number, or a word such as "unknown".
     std::optional<std::string> free_capacity_gb;
     std::optional<std::string> total_capacity_gb;
+};
+
+// Listed while it exists, also while it is disabled, down or frozen.
+struct VolumeService {
+    std::string host;  // "host@backend"
 };
 
 struct VolumeFilter {
@@ -71,12 +78,19 @@ struct CinderClient {
         Service service;
     };
 
+    struct VolumeServices {
+        std::vector<VolumeService> list() const;
+
+        Service service;
+    };
+
     explicit CinderClient(const Session& session);
 
     Volumes volumes;
     Copies volume_snapshots;
     Copies backups;
     Pools pools;
+    VolumeServices volume_services;
 };
 
 CinderClient get_cinder_client(const Session& session);

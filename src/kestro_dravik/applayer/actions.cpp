@@ -76,11 +76,13 @@ void load_missing_images(const ImageLoad& task, const kestro_client::Session& se
     std::set<std::string> seen = loaded_names(glance, task.project_id);
     int failures = 0;
     for (const OfferedImage& image : service.list_images()) {
+        if (!seen.insert(image.name).second) {
+            continue;
+        }
+        lock.require_held();
         try {
-            if (seen.insert(image.name).second) {
-                store(glance, {image.name, task.project_id, image.disk_format},
-                      service.open_image(image));
-            }
+            store(glance, {image.name, task.project_id, image.disk_format},
+                  service.open_image(image));
         } catch (const std::exception& error) {
             logger.error("Could not load image {}: {}", text::quote(image.name), error);
             ++failures;

@@ -43,6 +43,36 @@ bool switch_on(const Node& spare) {
     }
 }
 
+// A node that runs while it is still marked as a reserve is left out of every later failure, so
+// the mark goes first: an error here leaves the node as it was, switched off, for a repeat.
+Node leave_reserve(const Node& spare) {
+    Node left = NodeManager::update_one(spare, {set(&Node::is_reserved, false)});
+    logger.info("{}", _("Moved hypervisor \"{0}\" from reserve before starting it up; it goes back "
+                        "only if it does not start.",
+                        left.name));
+    return left;
+}
+
+void return_to_reserve(const Node& spare) {
+    NodeManager::update_one(spare, {set(&Node::is_reserved, true)});
+    logger.warning("{}",
+                   _("Put hypervisor \"{0}\" back into reserve: it did not start.", spare.name));
+}
+
+bool switch_on_or_return(const Node& spare) {
+    bool is_started = false;
+    try {
+        is_started = switch_on(spare);
+    } catch (...) {
+        return_to_reserve(spare);
+        throw;
+    }
+    if (!is_started) {
+        return_to_reserve(spare);
+    }
+    return is_started;
+}
+
 // The hypervisors that are up and enabled, and whose nodes were last seen switched on, by the host
 // of their compute service: libvirt names a hypervisor after the host's full domain name.
 std::map<std::string, Hypervisor> usable_hypervisors(const NovaClient& nova) {
@@ -94,8 +124,8 @@ std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
         logger.info("{}", _("Did not find any reserve hypervisors!"));
         return std::nullopt;
     }
-    Node spare = spares.front();
-    if (!switch_on(spare)) {
+    Node spare = leave_reserve(spares.front());
+    if (!switch_on_or_return(spare)) {
         return std::nullopt;
     }
     const auto journal = [&](const std::string& action, std::string_view deed) {
@@ -106,10 +136,9 @@ std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
              .global_request_id = global_request_id,
              .message = format("{} because hypervisor \"{}\" is down", deed, node.name)});
     };
-    journal("dravik.power_on", "Started reserved hypervisor");
-    // The node runs whatever its record says, and the caller is to wait for it all the same.
+    // The node runs whatever the journal says, and the caller is to wait for it all the same.
     try {
-        spare = update_one(spare, {set(&Node::is_reserved, false)});
+        journal("dravik.power_on", "Started reserved hypervisor");
         journal("dravik.move_from_reserve", "Moved hypervisor from reserve");
     } catch (const std::exception& error) {
         logger.error("{}", error);

@@ -11,6 +11,8 @@ namespace {
 constexpr Logger logger{"kestro_dravik.sds.actions"};
 
 // Each change of a pool must start from what the one before has recorded, on whichever worker.
+// The lock is confirmed before each change, and what the cluster did is then recorded even if the
+// lock has gone meanwhile: the next holder would otherwise do it again.
 sql::NamedLock lock_pool(Id block_id) {
     return {*get_db_engine(), format("sds_block {}", block_id)};
 }
@@ -34,6 +36,7 @@ void create_pool(const PoolCreation& task) {
     database_cipher();  // Without it the pool would be made and its key lost.
     const Storage storage = StorageManager::get_instance(block.storage_id);
     const auto disks = calc_disks_amount(block.useful_space, block.num_replicas, storage.disk_size);
+    lock.require_held();
     const Secret key = StorageScriptManager::create_pool(
         StorageManager::get_bucket(storage), block.num_replicas, disks, block.block_name);
     BlockManager::update_one(block, {set(&Block::auth_key, key.reveal())});
@@ -46,6 +49,7 @@ void grow_pool(const PoolGrowth& task) {
     if (task.useful_space <= block.useful_space) {
         return;
     }
+    lock.require_held();
     if (const auto disks = BlockManager::disks_to_add(block, task.useful_space); disks > 0) {
         const Storage storage = StorageManager::get_instance(block.storage_id);
         StorageScriptManager::add_to_pool(StorageManager::get_bucket(storage), disks,

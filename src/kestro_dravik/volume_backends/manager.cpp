@@ -1,15 +1,42 @@
 #include "kestro_dravik/volume_backends/manager.hpp"
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 namespace kestro_dravik::volume_backends {
+namespace {
 
-std::string lv_name_of(std::string_view volume_id) {
-    return format("volume-{}", volume_id);
+constexpr std::array<std::string_view, 2> SUPPORTED_STORAGE_PROTOCOLS{LVM, ISCSI};
+
+std::string extract_host_name(std::string_view name) {
+    return text::split(name, '@').front();
 }
 
-std::optional<LogicalVolume> find_lv(const std::string& volume_id, const std::string& host) {
-    const std::string lv_name = lv_name_of(volume_id);
+std::string extract_backend_name(std::string_view name) {
+    return text::split(text::split(name, '@').back(), '#').front();
+}
+
+}  // namespace
+
+bool is_supported_protocol(std::string_view protocol) {
+    return std::ranges::count(SUPPORTED_STORAGE_PROTOCOLS, text::to_lower(protocol)) != 0;
+}
+
+BackendKey key_of(const VolumeBackend& backend) {
+    return {backend.host, backend.volume_backend_name};
+}
+
+BackendKey key_of(std::string_view name) {
+    return {extract_host_name(name), extract_backend_name(name)};
+}
+
+std::string lv_name_of(const kestro_client::Volume& volume) {
+    return format("volume-{}", volume.name_id.value_or(volume.id));
+}
+
+std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume, const std::string& host) {
+    const std::string lv_name = lv_name_of(volume);
     for (const VolumeBackend& backend :
          VolumeBackendManager::get_many({.filters = col(&VolumeBackend::host) == host})) {
         for (const Json& lv : backend.logical_volumes.value()) {

@@ -22,15 +22,27 @@ inline constexpr const char* LV_STATUS_KEY = "lv_status";
 
 class VolumeBackendManager : public BaseDBManager<VolumeBackendManager, VolumeBackend> {};
 
+// Whether back ends of that protocol are kept, whatever its case.
+bool is_supported_protocol(std::string_view protocol);
+
+// The host and the name of a back end of the block-storage service.
+using BackendKey = std::pair<std::string, std::string>;
+
+BackendKey key_of(const VolumeBackend& backend);
+
+// Of a volume's or a pool's "host@backend#pool", or of a volume service's "host@backend".
+BackendKey key_of(std::string_view name);
+
 struct LogicalVolume {
     Json lv;  // Its entry in the back-end's `logical_volumes`.
     VolumeBackend backend;
 };
 
-std::string lv_name_of(std::string_view volume_id);
+// The name of the logical volume that holds a volume.
+std::string lv_name_of(const kestro_client::Volume& volume);
 
 // The logical volume that holds a volume, in the oldest back-end of the host that lists it.
-std::optional<LogicalVolume> find_lv(const std::string& volume_id, const std::string& host);
+std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume, const std::string& host);
 
 // The host of each attachment that has one. For an attachment that names only its server, the
 // compute service is asked, and its errors pass.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -55,12 +56,24 @@ const Method& fields_of(const amqp_method_t& method) {
     return *static_cast<const Method*>(method.decoded);
 }
 
+// None unless it is a whole number.
+std::optional<milliseconds> milliseconds_in(std::string_view text) {
+    milliseconds::rep count = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    return error == std::errc() && end == text.data() + text.size()
+               ? std::optional(milliseconds(count))
+               : std::nullopt;
+}
+
 void read_properties(const amqp_basic_properties_t& properties, Message& message) {
     const auto has = [&](amqp_flags_t flag) { return (properties._flags & flag) != 0; };
     message.content_type =
         has(AMQP_BASIC_CONTENT_TYPE_FLAG) ? text_of(properties.content_type) : "";
     message.persistent =
         has(AMQP_BASIC_DELIVERY_MODE_FLAG) && properties.delivery_mode == AMQP_DELIVERY_PERSISTENT;
+    if (has(AMQP_BASIC_EXPIRATION_FLAG)) {
+        message.expiration = milliseconds_in(text_of(properties.expiration));
+    }
     const amqp_table_t headers = has(AMQP_BASIC_HEADERS_FLAG) ? properties.headers : amqp_table_t{};
     for (const auto& [name, field] :
          std::span(headers.entries, static_cast<std::size_t>(headers.num_entries))) {
@@ -347,15 +360,21 @@ void Connection::publish(const Message& message) {
     for (const auto& [name, value] : message.headers) {
         headers.push_back({bytes_of(name), {AMQP_FIELD_KIND_UTF8, {.bytes = bytes_of(value)}}});
     }
-    channel_->publish(
-        message,
-        {._flags = AMQP_BASIC_CONTENT_TYPE_FLAG | AMQP_BASIC_CONTENT_ENCODING_FLAG |
-                   AMQP_BASIC_HEADERS_FLAG | AMQP_BASIC_DELIVERY_MODE_FLAG,
-         .content_type = bytes_of(message.content_type),
-         .content_encoding = bytes_of("utf-8"),
-         .headers = table_of(headers),
-         .delivery_mode = static_cast<std::uint8_t>(
-             message.persistent ? AMQP_DELIVERY_PERSISTENT : AMQP_DELIVERY_NONPERSISTENT)});
+    amqp_basic_properties_t properties{
+        ._flags = AMQP_BASIC_CONTENT_TYPE_FLAG | AMQP_BASIC_CONTENT_ENCODING_FLAG |
+                  AMQP_BASIC_HEADERS_FLAG | AMQP_BASIC_DELIVERY_MODE_FLAG,
+        .content_type = bytes_of(message.content_type),
+        .content_encoding = bytes_of("utf-8"),
+        .headers = table_of(headers),
+        .delivery_mode = static_cast<std::uint8_t>(
+            message.persistent ? AMQP_DELIVERY_PERSISTENT : AMQP_DELIVERY_NONPERSISTENT)};
+    const std::string expiration =
+        message.expiration ? std::to_string(message.expiration->count()) : "";
+    if (message.expiration) {
+        properties._flags |= AMQP_BASIC_EXPIRATION_FLAG;
+        properties.expiration = bytes_of(expiration);
+    }
+    channel_->publish(message, properties);
 }
 
 void Connection::set_prefetch(std::uint16_t count) {

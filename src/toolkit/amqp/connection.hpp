@@ -44,6 +44,8 @@ struct Message {
     std::string content_type{json_content_type};
     std::map<std::string, std::string> headers;  // Those that are no texts are not received.
     bool persistent = false;
+    // The broker drops it once it has waited so long in a queue.
+    std::optional<std::chrono::milliseconds> expiration;
 };
 
 class Channel;

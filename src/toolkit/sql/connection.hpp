@@ -23,6 +23,15 @@ public:
     virtual bool is_open() = 0;
 };
 
+// Holds a lock taken by name until it is destroyed.
+class LockHolder {
+public:
+    virtual ~LockHolder() = default;
+
+    // False unless the lock is known to be held still. It may cost a round trip.
+    virtual bool is_held() = 0;
+};
+
 // All that differs between the kinds of database.
 struct Backend {
     std::function<std::unique_ptr<Connection>()> connect;
@@ -33,8 +42,8 @@ struct Backend {
     // Schemas are written once, in the part of MariaDB's dialect that this adapts.
     std::function<std::string(std::string)> adapt_definition;
 
-    // What holds the lock of that name until it is destroyed; null if another has it.
-    std::function<std::shared_ptr<void>(const std::string& name)> try_lock;
+    // Null if another has the lock of that name.
+    std::function<std::unique_ptr<LockHolder>(const std::string& name)> try_lock;
 };
 
 // The file is made when it is missing.

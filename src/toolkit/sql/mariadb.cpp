@@ -213,12 +213,35 @@ std::string adapt_definition(std::string definition) {
     return definition;
 }
 
-// A lock belongs to its connection. Its name is the whole server's, and at most 64 characters long.
-std::shared_ptr<void> try_lock(const ServerAddress& address, const std::string& name) {
-    const auto holder = std::make_shared<MariadbConnection>(address);
-    const Result taken =
-        holder->execute({"SELECT GET_LOCK(MD5(?), 0)", {format("{} {}", address.database, name)}});
-    return taken.rows.at(0).at(0) == Value{1} ? holder : nullptr;
+// A lock belongs to its connection, which the server may close at any time, and a connection made
+// anew has another id. Its name is the whole server's, and at most 64 characters long.
+class MariadbLock final : public LockHolder {
+public:
+    MariadbLock(const ServerAddress& address, const std::string& name)
+        : connection_(address), name_(format("{} {}", address.database, name)) {}
+
+    bool take() { return ask("SELECT GET_LOCK(MD5(?), 0)"); }
+
+    bool is_held() override {
+        try {
+            return ask("SELECT IS_USED_LOCK(MD5(?)) = CONNECTION_ID()");
+        } catch (const OperationalError&) {
+            return false;
+        }
+    }
+
+private:
+    bool ask(const std::string& question) {
+        return connection_.execute({question, {name_}}).rows.at(0).at(0) == Value{1};
+    }
+
+    MariadbConnection connection_;
+    std::string name_;
+};
+
+std::unique_ptr<LockHolder> try_lock(const ServerAddress& address, const std::string& name) {
+    auto holder = std::make_unique<MariadbLock>(address, name);
+    return holder->take() ? std::move(holder) : nullptr;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolkit/sql/errors.hpp"
+#include "toolkit/sql/named_lock.hpp"
 #include "toolkit/sql/session.hpp"
 
 namespace toolkit::sql::migration {
@@ -27,7 +28,7 @@ public:
 
     // Runs the steps from the recorded version to `target`, recording each. MariaDB cannot undo
     // half a step, so steps are written to be safe to run again.
-    void move_to(Session& session, int target) const;
+    void move_to(Session& session, int target, const NamedLock& lock) const;
 
 private:
     struct Step {
@@ -38,12 +39,15 @@ private:
     std::vector<Step> steps_;
 };
 
+// Held by whatever writes the version or the schema, which it reads again once it holds it.
+NamedLock lock_schema(const Engine& engine);
+
 // No value for a database that is not under version control.
 std::optional<int> recorded_version(Session& session);
 
 // Whether the database has any table but that of the version.
 bool has_tables(Session& session);
 
-void put_under_version_control(Session& session, int version);
+void put_under_version_control(Session& session, int version, const NamedLock& lock);
 
 }  // namespace toolkit::sql::migration

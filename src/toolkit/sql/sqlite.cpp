@@ -79,14 +79,19 @@ int bind(sqlite3_stmt* prepared, int position, const Value& value) {
     return sqlite3_bind_null(prepared, position);
 }
 
+// What cannot be made is reported by the opening that follows.
+void make_folder_of(const std::filesystem::path& path) {
+    std::error_code reported_by_open;
+    create_directories(path.parent_path(), reported_by_open);
+}
+
 class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(const std::filesystem::path& path) {
         // Counting memory makes all threads queue for one lock at each allocation.
         [[maybe_unused]] static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
 
-        std::error_code reported_by_open;
-        create_directories(path.parent_path(), reported_by_open);
+        make_folder_of(path);
         sqlite3* opened = nullptr;
         const int code = sqlite3_open_v2(path.c_str(), &opened,
                                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
@@ -150,17 +155,28 @@ std::string adapt_definition(std::string definition) {
     return bounded_text.replace_all(definition, R"(\0 CHECK (length(\1) <= \2))");
 }
 
-// Each name has a byte of its own in an empty file beside the database.
-std::shared_ptr<void> try_lock(const std::string& path, const std::string& name) {
+// Each name has a byte of its own in an empty file beside the database. The lock lasts as long as
+// its descriptor is open, which nothing but its holder can end.
+class SqliteLock final : public LockHolder {
+public:
+    explicit SqliteLock(file::Descriptor descriptor) : descriptor_(std::move(descriptor)) {}
+
+    bool is_held() override { return true; }
+
+private:
+    file::Descriptor descriptor_;
+};
+
+std::unique_ptr<LockHolder> try_lock(const std::string& path, const std::string& name) {
     try {
-        const auto holder =
-            std::make_shared<file::Descriptor>(file::open(path + "-locks", O_RDWR | O_CREAT, 0644));
+        make_folder_of(path);
+        file::Descriptor descriptor = file::open(path + "-locks", O_RDWR | O_CREAT, 0644);
         const flock byte{.l_type = F_WRLCK,
                          .l_whence = SEEK_SET,
                          .l_start = static_cast<off_t>(std::hash<std::string>{}(name) >> 2U),
                          .l_len = 1};
-        if (fcntl(holder->get(), F_OFD_SETLK, &byte) == 0) {
-            return holder;
+        if (fcntl(descriptor.get(), F_OFD_SETLK, &byte) == 0) {
+            return std::make_unique<SqliteLock>(std::move(descriptor));
         }
         if (errno != EAGAIN) {
             throw_errno("fcntl");

@@ -142,32 +142,56 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
                                       .logical_volumes = Json::parse(lvs),
                                       .thin_enabled = thin});
     };
-    add_backend("lvm", "thin-vg", true, R"([{"lv_name": "volume-a-1"}])");
+    add_backend("lvm", "thin-vg", true,
+                R"([{"lv_name": "volume-a-1"}, {"lv_name": "volume-m-2"}])");
     add_backend("lvm", "vg", false,
                 R"([{"lv_name": "volume-shared"}, {"lv_name": "volume-left"}])");
     add_backend("iSCSI", "vg", false, R"([{"lv_name": "volume-remote"}])");
     support::FakeCloud cloud(settings);
     const auto admin = kestro_client::Session::for_admin(settings);
-    const std::string server = cloud.add_server(
-        {.host = "node-1", .volumes_attached = {"shared", "remote", "left", "new", "a-1"}});
+    const std::string server =
+        cloud.add_server({.host = "node-1",
+                          .volumes_attached = {"shared", "remote", "left", "a-1", "rbd", "moved"}});
     cloud.add_server({.host = "node-2", .volumes_attached = {"shared"}});
     const kestro_client::VolumeAttachment here{.server_id = server};
     const kestro_client::VolumeAttachment there{.host_name = "node-2"};
     cloud.change([&](auto& world) {
-        world.volumes = {{.id = "a-1", .host = "store@b#p", .attachments = {here}},
-                         {.id = "shared", .host = "store@b#p", .attachments = {there, here}},
-                         {.id = "remote", .host = "store@b#p", .attachments = {here}},
-                         {.id = "left", .host = "store@b#p", .attachments = {there}},
-                         {.id = "new", .host = "store@b#p", .attachments = {here}}};
+        world.pools = {{.name = "store@ceph#p", .storage_protocol = "rbd"},
+                       {.name = "store@b#p", .storage_protocol = "LVM"}};
+        world.volumes = {
+            {.id = "rbd", .host = "store@ceph#p", .attachments = {here}},
+            {.id = "a-1", .host = "store@b#p", .attachments = {here}},
+            {.id = "shared", .host = "store@b#p", .attachments = {there, here}},
+            {.id = "remote", .host = "store@b#p", .attachments = {here}},
+            {.id = "left", .host = "store@b#p", .attachments = {there}},
+            {.id = "moved", .host = "store@b#p", .name_id = "m-2", .attachments = {here}}};
     });
 
     EXPECT_THAT(get_lvm_locks(admin, "node-1"),
                 ElementsAre(Pair("/dev/mapper/vg-volume--shared", false),
                             Pair("/dev/mapper/thin--vg-pool--volume--a--1", true),
-                            Pair("/dev/mapper/thin--vg-volume--a--1", true)));
+                            Pair("/dev/mapper/thin--vg-volume--a--1", true),
+                            Pair("/dev/mapper/thin--vg-pool--volume--m--2", true),
+                            Pair("/dev/mapper/thin--vg-volume--m--2", true)));
 
+    // A list with a gap would leave a volume unguarded.
+    const std::pair<kestro_client::Volume, std::string> gaps[] = {
+        {{.id = "new", .host = "store@b#p"},
+         "No volume backend of host store lists volume-new, the logical volume of volume new."},
+        {{.id = "new", .host = "elsewhere@b#p"},
+         "No volume backend of host elsewhere lists volume-new, the logical volume of volume new."},
+        {{.id = "a-2", .host = "store@b#p", .name_id = "a-3"},
+         "No volume backend of host store lists volume-a-3, the logical volume of volume a-2."}};
+    for (const auto& [volume, error] : gaps) {
+        cloud.change([&](auto& world) {
+            world.volumes.back() = volume;
+            world.servers.front().volumes_attached.back() = volume.id;
+        });
+        EXPECT_THAT([&] { get_lvm_locks(admin, "node-1"); }, Raises<NoResultFound>(error));
+    }
     cloud.change([](auto& world) { world.volumes.pop_back(); });
-    EXPECT_THROW(get_lvm_locks(admin, "node-1"), NoResultFound);
+    EXPECT_THAT([&] { get_lvm_locks(admin, "node-1"); },
+                Raises<NoResultFound>(HasSubstr("is not listed")));
 }
 
 }  // namespace

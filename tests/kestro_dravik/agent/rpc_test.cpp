@@ -54,8 +54,7 @@ TEST_F(Rpc, ACallReachesTheNamedAgentAndABroadcastAll) {
     first.answer("sum", {{"total", 3}});
     const Json args{{"terms", {1, 2}}};
 
-    EXPECT_EQ(RPCProxy(topic, {.server = first.name(), .timeout = 0s}).invoke("sum", args),
-              Json({{"total", 3}}));
+    EXPECT_EQ(RPCProxy(topic, {.server = first.name()}).invoke("sum", args), Json({{"total", 3}}));
     EXPECT_EQ(RPCProxy(topic).invoke("news"), nullptr);
 
     EXPECT_THAT(first.received(2),
@@ -63,23 +62,31 @@ TEST_F(Rpc, ACallReachesTheNamedAgentAndABroadcastAll) {
     EXPECT_THAT(second.received(1), ElementsAre(HostAgent::request("news")));
 }
 
-TEST_F(Rpc, OnlyACallThatWaitsAsksForAReplyAndTimesOutWithoutOne) {
+TEST_F(Rpc, OnlyACallThatWaitsAsksForAReplyAndTimesOutWithoutOneAndEachRequestExpires) {
+    settings.RPC_CAST_EXPIRY = 7s;
+    const support::BrokerQueue broadcasts(new_broadcast_queue(topic));
+    const support::BrokerQueue host_queue(request_queue(topic, "here"));
     RPCProxy(topic, {.server = "", .wait_for_reply = false}).invoke("go");
-    EXPECT_THAT([&] { RPCProxy(topic, {.server = "", .timeout = 50ms}).invoke("lvm_stats"); },
+    RPCProxy(topic).invoke("news");
+    EXPECT_THAT([&] { RPCProxy(topic, {.server = "here", .timeout = 50ms}).invoke("lvm_stats"); },
                 Raises<TimeoutError>(format(
                     "Failed waiting for reply by timeout: topic={}, method=lvm_stats", topic)));
 
-    const auto sent = topic_queue.take();
-    ASSERT_EQ(sent.size(), 2);
-    EXPECT_EQ(sent[0].body, R"({"method":"go","args":{}})");
-    EXPECT_THAT(Json::parse(sent[1].body)["msg_id"].get<std::string>(),
-                MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_THAT(topic_queue.take(),
+                ElementsAre(AllOf(Field(&amqp::Message::body, R"({"method":"go","args":{}})"),
+                                  Field(&amqp::Message::expiration, 7s))));
+    EXPECT_THAT(broadcasts.take(), ElementsAre(Field(&amqp::Message::expiration, 7s)));
+    // Nobody waits for it any more.
+    EXPECT_TRUE(eventually([&] { return host_queue.size() == 0; }));
 }
 
 TEST_F(Rpc, StrayRepliesAreIgnoredAndOneWithoutAResultIsAnError) {
     auto call = std::async([&] { return RPCProxy(topic, {.server = ""}).invoke("ask"); });
     ASSERT_TRUE(eventually([&] { return topic_queue.size() == 1; }));
-    const std::string id = Json::parse(topic_queue.take().front().body)["msg_id"];
+    const amqp::Message request = topic_queue.take().front();
+    const std::string id = Json::parse(request.body)["msg_id"];
+    EXPECT_THAT(id, MatchesRegex("[0-9a-f]{32}"));
+    EXPECT_EQ(request.expiration, settings.RPC_TIMEOUT);
 
     for (const std::string& reply : {"no JSON"s, R"({"result": 1, "msg_id": "another"})"s,
                                      format(R"({{"msg_id": "{}"}})", id)}) {

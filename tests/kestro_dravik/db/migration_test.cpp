@@ -2,6 +2,7 @@
 
 #include "kestro_dravik/core/db.hpp"
 #include "support/database.hpp"
+#include "support/log_capture.hpp"
 #include "support/testing.hpp"
 
 namespace kestro_dravik::migration {
@@ -57,6 +58,19 @@ TEST_P(Migration, AStepThatWasCutShortCanBeRunAgain) {
     EXPECT_EQ(schema(), whole);
 }
 
+TEST_P(Migration, MendsAVersionRecordedTwiceByAnEarlierRelease) {
+    migrate();
+    run("INSERT INTO migrate_version (version) VALUES (0)");
+    EXPECT_NO_THROW(require_latest_version());
+    const support::LogCapture log;
+
+    EXPECT_EQ(migrate().message, "No changes.");
+    EXPECT_EQ(run("SELECT version FROM migrate_version"), (std::vector<sql::Row>{{1}}));
+    EXPECT_THAT(log.warnings(), testing::ElementsAre("The version of the schema was recorded 2 "
+                                                     "times; kept the highest, 1."));
+    EXPECT_EQ(migrate(0).message, "1 -> 0");
+}
+
 TEST_P(Migration, LeavesSomebodyElsesDatabaseAlone) {
     run("CREATE TABLE theirs (id INTEGER)");
 
@@ -74,6 +88,26 @@ TEST_P(Migration, OnlyTheNewestVersionIsFitToRunOn) {
     EXPECT_NO_THROW(require_latest_version());
     run("UPDATE migrate_version SET version = version + 1");
     EXPECT_THAT(&require_latest_version, names_the_command);
+}
+
+// A server drops a lock with its connection, after a restart, an idle time-out or a kill.
+TEST(SchemaLock, WhenLostStopsTheMigrationBeforeItsNextStep) {
+    namespace tool = toolkit::sql::migration;
+    support::TestSettings settings;
+    const support::TestDatabase database(settings, support::Backend::mariadb,
+                                         support::TestDatabase::empty);
+    sql::Session& session = get_db_session();
+    const auto lock = tool::lock_schema(*get_db_engine());
+    tool::put_under_version_control(session, INIT_VERSION, lock);
+
+    const auto holder = session.execute(
+        {"SELECT IS_USED_LOCK(MD5(?))", {format("{} migrate_version", settings.DB.NAME)}});
+    session.execute({format("KILL {}", std::get<std::int64_t>(holder.rows.at(0).at(0)))});
+
+    EXPECT_THAT([&] { get_repository().move_to(session, 1, lock); },
+                Raises<sql::LockLostError>(testing::HasSubstr("was lost with its connection")));
+    EXPECT_THAT(session.execute({"SHOW TABLES"}).rows, testing::SizeIs(1));
+    EXPECT_EQ(migrate().message, "0 -> 1");  // Nobody holds the lock any longer.
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
 #include "support/inventory_test.hpp"
@@ -16,6 +17,9 @@ using namespace testing;
 
 class NodePower : public support::InventoryTest {
 protected:
+    explicit NodePower(support::Backend backend = support::Backend::sqlite)
+        : InventoryTest(backend) {}
+
     static bool is_reserved(const Node& node) {
         return NodeManager::get_instance(node.id).is_reserved == true;
     }
@@ -114,6 +118,45 @@ TEST_F(NodePower, TheFirstReserveNodeThatIsOffReplacesAFailedOne) {
     EXPECT_THAT(journal(), ElementsAre("first dravik.power_on", "first dravik.move_from_reserve"));
     EXPECT_EQ(JournalManager::get_many().front().message,
               "Started reserved hypervisor because hypervisor \"failed\" is down");
+    EXPECT_THAT(log.warnings(),
+                ElementsAre(HasSubstr("\"first\" back into reserve"),
+                            "Put hypervisor \"first\" back into reserve: it did not start."));
+}
+
+// Two workers that write the same node at once: one waits for the other's row lock.
+class ReserveOnMariadb : public NodePower {
+protected:
+    ReserveOnMariadb() : NodePower(support::Backend::mariadb) {
+        // One connection, which keeps the short wait for every statement of this thread.
+        settings.DB.MAX_POOL_SIZE = 1;
+        reset_db_engine();
+        get_db_session().execute({"SET SESSION innodb_lock_wait_timeout = 1"});
+    }
+
+    // Another connection's transaction, which holds the row until it ends.
+    std::unique_ptr<sql::Connection> lock_row(const Node& node) const {
+        auto other = get_db_engine()->backend().connect();
+        other->execute({"START TRANSACTION"});
+        other->execute({"SELECT id FROM nodes WHERE id = ? FOR UPDATE", {node.id}});
+        return other;
+    }
+};
+
+TEST_F(ReserveOnMariadb, AReserveNodeWhoseRowIsLockedIsStartedOnlyOnceItHasLeftTheReserve) {
+    const Node failed = add_host({.name = "failed", .state = "down"});
+    const Node spare = add_reserve("spare");
+    auto holder = lock_row(spare);
+
+    EXPECT_THROW(NodeManager::start_up_reserved_node(failed), sql::OperationalError);
+    EXPECT_THAT(relays.switchings(), IsEmpty());
+    EXPECT_TRUE(is_reserved(spare));
+
+    holder.reset();
+    EXPECT_EQ(NodeManager::start_up_reserved_node(failed)->id, spare.id);
+    EXPECT_THAT(relays.switchings(), ElementsAre("1 on"));
+    EXPECT_FALSE(is_reserved(spare));
+    EXPECT_THAT(log.infos(), Contains("Moved hypervisor \"spare\" from reserve before starting it "
+                                      "up; it goes back only if it does not start."));
 }
 
 TEST_F(NodePower, TheZoneOffersOnlyOtherHostsThatCanTakeServers) {

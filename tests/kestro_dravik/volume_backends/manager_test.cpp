@@ -16,10 +16,18 @@ TEST_F(VolumeLookups, ALogicalVolumeIsFoundInTheOldestBackendOfItsHost) {
     const Id oldest = VolumeBackendManager::create({.host = "a", .logical_volumes = listed}).id;
     VolumeBackendManager::create({.host = "a", .logical_volumes = listed});
 
-    const LogicalVolume found = find_lv("7", "a").value();
+    const LogicalVolume found = find_lv({.id = "7"}, "a").value();
     EXPECT_EQ(found.lv, listed.back());
     EXPECT_EQ(found.backend.id, oldest);
-    EXPECT_FALSE(find_lv("8", "a"));
+    EXPECT_FALSE(find_lv({.id = "8"}, "a"));
+}
+
+TEST_F(VolumeLookups, AMovedVolumeIsFoundByTheIdUnderWhichItIsStored) {
+    VolumeBackendManager::create(
+        {.host = "a", .logical_volumes = Json::parse(R"([{"lv_name": "volume-7"}])")});
+
+    EXPECT_TRUE(find_lv({.id = "9", .name_id = "7"}, "a"));
+    EXPECT_FALSE(find_lv({.id = "7", .name_id = "9"}, "a"));
 }
 
 TEST_F(VolumeLookups, AServerIsAskedForItsHostOnceAndOnlyIfNeeded) {

@@ -1,5 +1,7 @@
 // The logical volumes that a compute host must lock. A list with a gap would be worse than none, so
-// it throws if anything cannot be found out.
+// it throws if anything cannot be found out, such as an attached volume whose logical volume no
+// stored back end lists, unless the block-storage service tells that its back end is of a kind
+// whose volumes need no lock.
 #pragma once
 
 #include <string>

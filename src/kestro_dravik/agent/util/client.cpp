@@ -16,6 +16,11 @@ Json make_request(const std::string& method, const Json& args) {
     return toolkit::make_object({{"method", method}, {"args", args}});
 }
 
+// A part of a millisecond would let the broker drop the request before its time.
+std::chrono::milliseconds expiration_of(Seconds expiry) {
+    return std::chrono::ceil<std::chrono::milliseconds>(expiry);
+}
+
 }  // namespace
 
 RPCClient::RPCClient(amqp::Broker broker, std::string topic, RPCOptions options)
@@ -23,7 +28,8 @@ RPCClient::RPCClient(amqp::Broker broker, std::string topic, RPCOptions options)
 
 Json RPCClient::call(const std::string& method, const Json& args) const {
     if (!options_.wait_for_reply) {
-        amqp::Publisher::shared(broker_).publish(to_message(make_request(method, args)));
+        amqp::Publisher::shared(broker_).publish(
+            to_message(make_request(method, args), CONF().RPC_CAST_EXPIRY));
         return nullptr;
     }
     const Json reply = await_reply(make_request(method, args));
@@ -35,14 +41,16 @@ Json RPCClient::call(const std::string& method, const Json& args) const {
 }
 
 void RPCClient::cast(const std::string& method, const Json& args) const {
-    amqp::Publisher::shared(broker_).publish(
-        {.exchange = broadcast_exchange(topic_), .body = dump_json(make_request(method, args))});
+    amqp::Publisher::shared(broker_).publish({.exchange = broadcast_exchange(topic_),
+                                              .body = dump_json(make_request(method, args)),
+                                              .expiration = expiration_of(CONF().RPC_CAST_EXPIRY)});
 }
 
-amqp::Message RPCClient::to_message(const Json& request) const {
+amqp::Message RPCClient::to_message(const Json& request, Seconds expiry) const {
     return {.exchange = DEFAULT_EXCHANGE,
             .routing_key = routing_key(topic_, options_.server.value_or("")),
-            .body = dump_json(request)};
+            .body = dump_json(request),
+            .expiration = expiration_of(expiry)};
 }
 
 Json RPCClient::await_reply(Json request) const {
@@ -56,11 +64,11 @@ Json RPCClient::await_reply(Json request) const {
             reply = std::move(*body);
         }
     });
-    connection.publish(to_message(request));
+    connection.publish(to_message(request, options_.timeout));
 
     const clock::Deadline deadline(options_.timeout);
     while (reply.is_null()) {
-        if (options_.timeout > Seconds::zero() && deadline.has_passed()) {
+        if (deadline.has_passed()) {
             throw TimeoutError(format("Failed waiting for reply by timeout: topic={}, method={}",
                                       topic_, request["method"]));
         }

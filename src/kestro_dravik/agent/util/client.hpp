@@ -1,6 +1,8 @@
 // The calling side of the agents' RPC, safe in any thread. Nothing is retried. It throws
 // amqp::Error, also for an exchange that no server has declared yet, and while it waits for a reply
-// TimeoutError, MalformedReply and KeyboardInterrupt.
+// TimeoutError, MalformedReply and KeyboardInterrupt. Every request expires on the broker: one
+// whose reply is awaited at its time-out, any other after RPC_CAST_EXPIRY, so that no agent carries
+// out what its caller has given up on.
 #pragma once
 
 #include <optional>
@@ -15,7 +17,7 @@ namespace kestro_dravik::agent {
 struct RPCOptions {
     std::optional<std::string> server;
     bool wait_for_reply = true;
-    Seconds timeout = CONF().RPC_TIMEOUT;  // Zero for no limit.
+    Seconds timeout = CONF().RPC_TIMEOUT;
 };
 
 class RPCClient {
@@ -29,7 +31,7 @@ public:
     void cast(const std::string& method, const Json& args) const;
 
 private:
-    amqp::Message to_message(const Json& request) const;
+    amqp::Message to_message(const Json& request, Seconds expiry) const;
     Json await_reply(Json request) const;
 
     amqp::Broker broker_;

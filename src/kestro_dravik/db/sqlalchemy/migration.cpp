@@ -10,6 +10,18 @@ namespace tool = toolkit::sql::migration;
 
 constexpr std::string_view REPOSITORY_PATH = "db/sqlalchemy/migrate_repo";
 
+// Under the schema's lock, which keeps a second migration from versioning the database as well.
+int versioned(sql::Session& session, const sql::NamedLock& lock) {
+    if (const auto version = tool::recorded_version(session)) {
+        return *version;
+    }
+    if (tool::has_tables(session)) {
+        throw MigrationError("Unable to version control DB.");
+    }
+    tool::put_under_version_control(session, INIT_VERSION, lock);
+    return INIT_VERSION;
+}
+
 }  // namespace
 
 const tool::Repository& get_repository() {
@@ -22,18 +34,16 @@ int db_version() {
     if (const auto version = tool::recorded_version(session)) {
         return *version;
     }
-    if (tool::has_tables(session)) {
-        throw MigrationError("Unable to version control DB.");
-    }
-    tool::put_under_version_control(session, INIT_VERSION);
-    return INIT_VERSION;
+    return versioned(session, tool::lock_schema(*get_db_engine()));
 }
 
 CommandResult migrate(std::optional<int> version) {
     const tool::Repository& repository = get_repository();
-    const int before = db_version();
-    repository.move_to(get_db_session(), version.value_or(repository.latest()));
-    const int after = db_version();
+    sql::Session& session = get_db_session();
+    const sql::NamedLock lock = tool::lock_schema(*get_db_engine());
+    const int before = versioned(session, lock);
+    repository.move_to(session, version.value_or(repository.latest()), lock);
+    const int after = versioned(session, lock);
     return {EX_OK, before == after ? _("No changes.") : format("{0} -> {1}", before, after)};
 }
 

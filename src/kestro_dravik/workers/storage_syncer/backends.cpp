@@ -1,7 +1,6 @@
 #include "kestro_dravik/workers/storage_syncer/backends.hpp"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <set>
 
@@ -16,21 +15,14 @@ using kestro_client::Pool;
 using toolkit::member;
 
 constexpr Logger logger{"kestro_dravik.workers.storage_syncer.sync"};
-constexpr std::array<std::string_view, 2> SUPPORTED_STORAGE_PROTOCOLS{LVM, ISCSI};
 
-// The host and the name of a back end.
-using Key = std::pair<std::string, std::string>;
-
-Key key_of(const VolumeBackend& backend) {
-    return {backend.host, backend.volume_backend_name};
-}
-
-std::string extract_host_name(std::string_view pool_name) {
-    return text::split(pool_name, '@').front();
-}
-
-std::string extract_backend_name(std::string_view pool_name) {
-    return text::split(text::split(pool_name, '@').back(), '#').front();
+// Those that the block-storage service has, whether it reports their pools or not.
+std::set<BackendKey> existing_backends(const kestro_client::CinderClient& cinder_client) {
+    std::set<BackendKey> keys;
+    for (const kestro_client::VolumeService& service : cinder_client.volume_services.list()) {
+        keys.insert(key_of(service.host));
+    }
+    return keys;
 }
 
 const std::string& required(const std::optional<std::string>& value, std::string_view name) {
@@ -41,9 +33,7 @@ const std::string& required(const std::optional<std::string>& value, std::string
 }
 
 bool is_supported(const Pool& pool) {
-    const std::string protocol =
-        text::to_lower(required(pool.storage_protocol, "storage_protocol"));
-    return std::ranges::count(SUPPORTED_STORAGE_PROTOCOLS, protocol) != 0;
+    return is_supported_protocol(required(pool.storage_protocol, "storage_protocol"));
 }
 
 struct Location {
@@ -97,7 +87,7 @@ public:
     }
 
     void sync(const Pool& pool) {
-        const Key key{extract_host_name(pool.name), extract_backend_name(pool.name)};
+        const BackendKey key = key_of(pool.name);
         VolumeBackend& backend = backends_[key];
         std::tie(backend.host, backend.volume_backend_name) = key;
         try {
@@ -118,13 +108,26 @@ public:
         exist_ids_.insert(backend.id);
     }
 
-    void remove_unconfirmed() const {
-        for (const VolumeBackend& row : rows_) {
-            if (!exist_ids_.contains(row.id)) {
-                VolumeBackendManager::remove(row);
-                logger.debug("Deleted volume backend:host={}, volume_backend_name={}", row.host,
-                             row.volume_backend_name);
+    // A pool that is not reported, or whose agent is silent, is no proof that its back end has
+    // gone: its service may be disabled, down or not have reported yet.
+    void remove_unconfirmed(const kestro_client::CinderClient& cinder_client) const {
+        std::vector<VolumeBackend> unconfirmed;
+        std::ranges::copy_if(rows_, std::back_inserter(unconfirmed), [&](const VolumeBackend& row) {
+            return !exist_ids_.contains(row.id);
+        });
+        if (unconfirmed.empty()) {
+            return;
+        }
+        const std::set<BackendKey> existing = existing_backends(cinder_client);
+        for (const VolumeBackend& row : unconfirmed) {
+            if (existing.contains(key_of(row))) {
+                logger.warning("Could not confirm volume backend: host={}, volume_backend_name={}",
+                               row.host, row.volume_backend_name);
+                continue;
             }
+            VolumeBackendManager::remove(row);
+            logger.debug("Deleted volume backend:host={}, volume_backend_name={}", row.host,
+                         row.volume_backend_name);
         }
     }
 
@@ -162,7 +165,7 @@ private:
     }
 
     const std::vector<VolumeBackend> rows_ = VolumeBackendManager::get_many();
-    std::map<Key, VolumeBackend> backends_;  // Of several rows with one key, the last.
+    std::map<BackendKey, VolumeBackend> backends_;  // Of several rows with one key, the last.
     std::set<Id> exist_ids_;
     std::map<std::string, Json> lvm_stats_;  // By the agent's host.
 };
@@ -175,7 +178,7 @@ void volume_backends_sync(const kestro_client::CinderClient& cinder_client) {
     for (const Pool& pool : pools) {
         pass.sync(pool);
     }
-    pass.remove_unconfirmed();
+    pass.remove_unconfirmed(cinder_client);
 }
 
 }  // namespace kestro_dravik::workers::storage_syncer

@@ -266,16 +266,21 @@ TEST_F(Tracker, TheReserveNodeThatTheDatabaseDidNotGiveIsStartedByTheRepeat) {
                                        "a dravik.evacuate"));
 }
 
-TEST_F(Tracker, AReserveNodeStartedIsWaitedForEvenIfItCannotLeaveTheReserve) {
+TEST_F(Tracker, AReserveNodeIsStartedOnlyOnceItHasLeftTheReserve) {
     add_reserve("second spare");
     get_db_session().execute({"CREATE TRIGGER kept BEFORE UPDATE OF is_reserved ON nodes "
                               "BEGIN SELECT RAISE(ABORT, 'kept in the reserve'); END"});
     fail_host();
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(log.errors(), Contains(HasSubstr("Handling it failed and will be repeated")));
+
+    get_db_session().execute({"DROP TRIGGER kept"});
     passes(7);
 
     EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
     EXPECT_THAT(evacuated(), ElementsAre("a"));
-    EXPECT_THAT(log.errors(), ElementsAre(HasSubstr("kept in the reserve")));
+    EXPECT_FALSE(NodeManager::get_instance(spare.id).is_reserved == true);
 }
 
 TEST_F(Tracker, AnEvacuationThatCannotBeQueuedIsRepeatedAndNothingElseIs) {

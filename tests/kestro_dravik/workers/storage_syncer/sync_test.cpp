@@ -115,16 +115,35 @@ TEST_F(StorageSyncer, APoolOrAnAgentThatTalksNonsenseKeepsItsRowAndHoldsUpNoOthe
     EXPECT_EQ(log.errors().back(), "Failed to get stats");
 }
 
-TEST_F(StorageSyncer, TheRowOfASilentAgentGoes) {
+TEST_F(StorageSyncer, ARowGoesOnlyWithTheVolumeServiceOfItsBackend) {
     const support::BrokerQueue unread(
         agent::request_queue(agent::TargetTypes::CONTROL, support::unique_name()));
     settings.RPC_TIMEOUT = 50ms;
-    add_row("silent");
+    for (const char* name : {"silent", "disabled", "gone"}) {
+        add_row(name);
+    }
+    const auto names = [] {
+        std::vector<std::string> all;
+        for (const VolumeBackend& row : VolumeBackendManager::get_many()) {
+            all.push_back(row.volume_backend_name);
+        }
+        return all;
+    };
+    cloud.change([](auto& world) { world.volume_services = {{"h@silent"}, {"h@disabled"}}; });
 
     sync_pools({pool("h@silent", "nobody")});
 
-    EXPECT_EQ(rows(), Json::array());
+    EXPECT_THAT(names(), ElementsAre("silent", "disabled"));
     EXPECT_THAT(log.errors(), ElementsAre("Fetchings stats from h timed out"));
+    EXPECT_THAT(
+        log.warnings(),
+        ElementsAre("Could not confirm volume backend: host=h, volume_backend_name=silent",
+                    "Could not confirm volume backend: host=h, volume_backend_name=disabled"));
+
+    cloud.change([](auto& world) { world.volume_services.clear(); });
+    cloud.fail("/os-services");
+    EXPECT_THROW(sync_pools({}), kestro_client::CinderClientErr);
+    EXPECT_THAT(names(), ElementsAre("silent", "disabled"));
 }
 
 TEST_F(StorageSyncer, TheMetadataFollowsTheStatusOfTheLogicalVolume) {

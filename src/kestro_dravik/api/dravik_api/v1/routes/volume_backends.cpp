@@ -36,7 +36,7 @@ Volume get_volume(const Request& request, const std::string& id, const std::stri
 
 template <class Refusal>
 LogicalVolume get_lv(const Volume& volume, const std::string& not_found) {
-    std::optional<LogicalVolume> found = find_lv(volume.id, host_of(volume));
+    std::optional<LogicalVolume> found = find_lv(volume, host_of(volume));
     if (!found) {
         throw Refusal(not_found);
     }
@@ -69,7 +69,7 @@ std::string lv_to_move(const Volume& volume, const Json& lv) {
         throw HTTPBadRequest(_("Unable to tell whether volume {0} is thin.", volume.id));
     }
     const std::string pool_lv = text_member(lv, "pool_lv").value_or("");
-    return lv_attr[target_type] == 't' && !pool_lv.empty() ? pool_lv : lv_name_of(volume.id);
+    return lv_attr[target_type] == 't' && !pool_lv.empty() ? pool_lv : lv_name_of(volume);
 }
 
 Json volume_backend_list(const Request& request) {
@@ -100,7 +100,7 @@ Json volumes_list(const Request& request) {
     std::unordered_map<std::string, Volume> by_lv_name;
     std::set<std::string> hosts;
     for (const Volume& volume : cinder_client(request).volumes.list()) {
-        by_lv_name.emplace(lv_name_of(volume.id), volume);
+        by_lv_name.emplace(lv_name_of(volume), volume);
         hosts.insert(host_of(volume));
     }
     std::vector<Json> entries;
@@ -130,7 +130,7 @@ void volume_mirror(const Request& request) {
     const Volume volume = get_volume(request, id, _("Failed to get volume with id {}.", id));
     const auto [lv, backend] = get_lv<HTTPBadRequest>(volume, "Unable to find volume backend.");
     const std::string host = agent_host(request, volume, backend);
-    const std::string volume_path = format("{}/{}", backend.vg_name, lv_name_of(volume.id));
+    const std::string volume_path = format("{}/{}", backend.vg_name, lv_name_of(volume));
 
     logger.debug("Set volume {} mirror_count={} on {}", volume_path, mirror_count, host);
     const Json args = make_object({{"volume_path", volume_path}, {"mirror_count", mirror_count}});
