@@ -23,6 +23,7 @@
 
 #include "toolkit/interrupt.hpp"
 #include "toolkit/logging.hpp"
+#include "toolkit/process.hpp"
 #include "toolkit/thread_pool.hpp"
 
 namespace toolkit::http_server {
@@ -408,9 +409,12 @@ private:
         auto client = tls_ ? serve_client(shared_, TlsStream(std::move(stream), *tls_), address)
                            : serve_client(shared_, std::move(stream), address);
         asio::co_spawn(events_, std::move(client), [this, address](const auto&) {
-            --connections_;
             if (--client_connections_.at(address) == 0) {
                 client_connections_.erase(address);
+            }
+            if (--connections_ == 0) {
+                // What a crowd of clients took stays with the allocator otherwise.
+                process::give_back_freed_memory();
             }
         });
     }
