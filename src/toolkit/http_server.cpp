@@ -42,6 +42,8 @@ constexpr logging::Logger logger{"toolkit.http_server"};
 constexpr auto use_result = asio::as_tuple(use_awaitable);
 constexpr std::chrono::milliseconds accept_pause{50};
 constexpr std::chrono::seconds linger_limit{2};
+constexpr std::size_t crowd =
+    100;  // Connections at once, far more than a cloud's own callers open.
 
 // What all connections of a server share. Only `application` is used outside the serving thread.
 struct Shared {
@@ -403,7 +405,9 @@ private:
             return;
         }
         ++of_client;
-        ++connections_;
+        if (++connections_ >= crowd) {
+            crowd_since_trim_ = true;
+        }
         beast::tcp_stream stream(std::move(socket));
         using TlsStream = beast::ssl_stream<beast::tcp_stream>;
         auto client = tls_ ? serve_client(shared_, TlsStream(std::move(stream), *tls_), address)
@@ -412,7 +416,7 @@ private:
             if (--client_connections_.at(address) == 0) {
                 client_connections_.erase(address);
             }
-            if (--connections_ == 0) {
+            if (--connections_ == 0 && std::exchange(crowd_since_trim_, false)) {
                 // What a crowd of clients took stays with the allocator otherwise.
                 process::give_back_freed_memory();
             }
@@ -432,6 +436,7 @@ private:
     Shared shared_;  // After `events_`, to which its handlers post until they have ended.
     tcp::acceptor acceptor_;
     std::size_t connections_ = 0;
+    bool crowd_since_trim_ = false;
     std::unordered_map<std::string, std::size_t> client_connections_;
 };
 
