@@ -200,7 +200,7 @@ TEST_P(ApiOnce, MemoryUnderBodiesWithoutAToken) {
     bench::report({.what = "Its peak under 2,000 bodies of 1 MiB without a token",
                    .value = peak,
                    .unit = "MB",
-                   .at_most = 200});
+                   .at_most = 64});
     bench::report({.what = "After they have gone",
                    .value = bench::resident_megabytes(service.id()),
                    .unit = "MB",

@@ -1,5 +1,6 @@
 #include "toolkit/http_server.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
@@ -42,6 +43,7 @@ constexpr logging::Logger logger{"toolkit.http_server"};
 constexpr auto use_result = asio::as_tuple(use_awaitable);
 constexpr std::chrono::milliseconds accept_pause{50};
 constexpr std::chrono::seconds linger_limit{2};
+constexpr std::size_t drain_size = 4096;  // Bytes, for what a closing client still sends.
 constexpr std::size_t crowd =
     100;  // Connections at once, far more than a cloud's own callers open.
 
@@ -288,7 +290,8 @@ private:
             co_await stream_.async_shutdown(use_result);
         }
         socket().socket().shutdown(tcp::socket::shutdown_send);
-        const auto ignored = buffer_.prepare(buffer_.max_size() - buffer_.size());
+        const auto ignored =
+            buffer_.prepare(std::min(drain_size, buffer_.max_size() - buffer_.size()));
         for (beast::error_code end; !end && ignored.size() != 0;) {
             end = std::get<0>(co_await socket().async_read_some(ignored, use_result));
         }

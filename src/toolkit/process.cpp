@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <system_error>
@@ -22,8 +21,6 @@
 
 namespace toolkit::process {
 namespace {
-
-std::atomic<std::size_t> kept_free_memory{128U << 10U};  // The allocator's own default.
 
 std::vector<std::string> variables_with(Environment changes) {
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -205,13 +202,10 @@ void keep_freed_memory(std::size_t bytes) {
     const int size = static_cast<int>(bytes);
     mallopt(M_TRIM_THRESHOLD, size);
     mallopt(M_MMAP_THRESHOLD, size);
-    kept_free_memory = bytes;
 }
 
 void give_back_freed_memory() {
-    if (mallinfo2().fordblks > kept_free_memory) {
-        malloc_trim(0);
-    }
+    malloc_trim(0);
 }
 
 }  // namespace toolkit::process
