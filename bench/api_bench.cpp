@@ -1,3 +1,4 @@
+#include <thread>
 #include <vector>
 
 #include "bench.hpp"
@@ -8,6 +9,7 @@
 #include "support/power_devices.hpp"
 #include "toolkit/http_client.hpp"
 #include "toolkit/pattern.hpp"
+#include "toolkit/process.hpp"
 
 namespace kestro_dravik::api {
 namespace {
@@ -160,6 +162,49 @@ TEST_P(Api, StartAndIdle) {
                    .value = megabytes("RssAnon"),
                    .unit = "MB",
                    .backend = GetParam()});
+}
+
+TEST_P(ApiOnce, MemoryUnderBodiesWithoutAToken) {
+    constexpr std::size_t strangers = 2000;
+    constexpr std::size_t senders = 100;
+    const support::RunningApi service;
+    milliseconds_to_get(service.url() + "/info");
+    const double idle = bench::resident_megabytes(service.id());
+    toolkit::process::raise_descriptor_limit();
+    const std::string request =
+        "POST /v1/node-classes/ HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" +
+        std::string(1U << 20U, '[');
+    std::vector<std::optional<support::Stream>> connections(strangers);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t first = 0; first < senders; ++first) {
+            // From addresses of their own, as no one address may hold so many connections.
+            threads.emplace_back([&, first, from = support::own_loopback_host()] {
+                for (std::size_t each = first; each < strangers; each += senders) {
+                    connections[each].emplace(support::Stream::connect(service.port(), from));
+                    connections[each]->send(request);
+                }
+            });
+        }
+    }
+    std::size_t refused = 0;
+    for (const auto& connection : connections) {
+        refused += connection->receive().starts_with("HTTP/1.1 401 ") ? 1 : 0;
+    }
+    const double peak = bench::peak_megabytes(service.id());
+    connections.clear();
+    std::this_thread::sleep_for(3s);  // Beyond the time that a refused client is given to go.
+
+    EXPECT_EQ(refused, strangers);
+    bench::report({.what = "Resident memory of the idle service", .value = idle, .unit = "MB"});
+    bench::report({.what = "Its peak under 2,000 bodies of 1 MiB without a token",
+                   .value = peak,
+                   .unit = "MB",
+                   .at_most = 64});
+    bench::report({.what = "After they have gone",
+                   .value = bench::resident_megabytes(service.id()),
+                   .unit = "MB",
+                   .at_most = 1.5 * idle});
 }
 
 ON_EVERY_BACKEND(Api);

@@ -85,11 +85,18 @@ double median_milliseconds(int runs, const std::function<void()>& work) {
     return median_milliseconds(std::move(times));
 }
 
-double peak_megabytes(pid_t process) {
-    const std::string_view label = "VmHWM:";
+double megabytes_of(pid_t process, std::string_view label) {
     const std::string status = toolkit::file::read(format("/proc/{}/status", process));
     const double kibibytes = std::stod(status.substr(status.find(label) + label.size()));
     return kibibytes * 1024 / 1e6;
+}
+
+double peak_megabytes(pid_t process) {
+    return megabytes_of(process, "VmHWM:");
+}
+
+double resident_megabytes(pid_t process) {
+    return megabytes_of(process, "VmRSS:");
 }
 
 }  // namespace bench

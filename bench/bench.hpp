@@ -36,4 +36,7 @@ double median_milliseconds(int runs, const std::function<void()>& work);
 // The most memory that the process has ever had resident.
 double peak_megabytes(pid_t process);
 
+// What it has resident now.
+double resident_megabytes(pid_t process);
+
 }  // namespace bench

@@ -88,6 +88,8 @@ struct Settings : kestro_client::Settings {
     int DRAVIK_API_LISTEN_PORT = 9470;
     std::string DRAVIK_API_LOGFILE;
     bool DRAVIK_API_AUDIT_ENABLED = false;
+    Seconds DRAVIK_API_HEADER_TIMEOUT{10};
+    int DRAVIK_API_MAX_CLIENT_CONNECTIONS = 1000;
 
     // Task worker
     std::string CELERY_APP_NAME{MODULE_NAME};

@@ -9,6 +9,8 @@
 #include <cxxabi.h>
 #include <fmt/core.h>
 
+#include "toolkit/text.hpp"
+
 namespace toolkit {
 namespace {
 
@@ -34,7 +36,8 @@ std::string type_name(const std::exception& error) {
 }
 
 std::string traceback(const std::exception& error) {
-    std::string lines = fmt::format("  {}: {}", type_name(error), error.what());
+    std::string lines =
+        fmt::format("  {}: {}", type_name(error), text::escape_controls(error.what()));
     try {
         std::rethrow_if_nested(error);
     } catch (const std::exception& cause) {

@@ -1,8 +1,11 @@
 #include "toolkit/http_server.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -21,6 +24,7 @@
 
 #include "toolkit/interrupt.hpp"
 #include "toolkit/logging.hpp"
+#include "toolkit/process.hpp"
 #include "toolkit/thread_pool.hpp"
 
 namespace toolkit::http_server {
@@ -39,6 +43,9 @@ constexpr logging::Logger logger{"toolkit.http_server"};
 constexpr auto use_result = asio::as_tuple(use_awaitable);
 constexpr std::chrono::milliseconds accept_pause{50};
 constexpr std::chrono::seconds linger_limit{2};
+constexpr std::size_t drain_size = 4096;  // Bytes, for what a closing client still sends.
+constexpr std::size_t crowd =
+    100;  // Connections at once, far more than a cloud's own callers open.
 
 // What all connections of a server share. Only `application` is used outside the serving thread.
 struct Shared {
@@ -46,7 +53,31 @@ struct Shared {
     const Options options;
     ThreadPool handlers{options.max_handlers};
     std::set<beast::tcp_stream*> reading;  // These have no request to finish.
+    std::size_t held_bodies = 0;           // Bytes, promised to the requests that read or hold one.
     bool stopping = false;
+};
+
+// The bytes that one request's body may take of what all connections may hold.
+class BodyShare {
+public:
+    explicit BodyShare(Shared& shared) : shared_(shared) {}
+    BodyShare(const BodyShare&) = delete;
+    BodyShare& operator=(const BodyShare&) = delete;
+    ~BodyShare() { shared_.held_bodies -= bytes_; }
+
+    // False if they are not to be had just now.
+    bool take(std::size_t bytes) {
+        if (shared_.held_bodies + bytes > shared_.options.max_held_bodies) {
+            return false;
+        }
+        shared_.held_bodies += bytes;
+        bytes_ += bytes;
+        return true;
+    }
+
+private:
+    Shared& shared_;
+    std::size_t bytes_ = 0;
 };
 
 struct Refusal {
@@ -69,10 +100,12 @@ std::optional<Refusal> refusal_for(const beast::error_code& failure) {
     return Refusal{400, "The request is not valid HTTP."};
 }
 
-http::Response answer_safely(const Application& application, Request request) {
+// What the application makes of a request, or its refusal if that throws.
+template <class Ask>
+std::invoke_result_t<Ask> asked_safely(const Application& application, const Ask& ask) {
     const interrupt::Shield shield;
     try {
-        return application.answer(std::move(request));
+        return ask();
     } catch (const std::exception& error) {
         logger.exception(error, "A request failed: {}", error);
         return application.refuse(500, "The request failed.");
@@ -97,11 +130,11 @@ wire::response<wire::string_body> to_wire(http::Response response) {
 template <class Stream>
 class Connection {
 public:
-    Connection(Shared& shared, Stream stream) : shared_(shared), stream_(std::move(stream)) {}
+    Connection(Shared& shared, Stream stream, std::string remote_address)
+        : shared_(shared), stream_(std::move(stream)), remote_address_(std::move(remote_address)) {}
     ~Connection() { shared_.reading.erase(&socket()); }
 
     awaitable<void> serve() {
-        remote_address_ = socket().socket().remote_endpoint().address().to_string();
         socket().socket().set_option(tcp::no_delay(true));
         if constexpr (is_tls) {
             expect_input();
@@ -120,30 +153,49 @@ private:
 
     beast::tcp_stream& socket() { return beast::get_lowest_layer(stream_); }
 
-    void renew_deadline() {
-        socket().expires_after(
-            std::chrono::duration_cast<std::chrono::milliseconds>(shared_.options.client_timeout));
+    static std::chrono::milliseconds in_milliseconds(clock::Seconds time) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(time);
     }
 
+    // The head has a deadline of its own, so that slow clients cannot hold every connection.
     void expect_input() {
         if (shared_.stopping) {
             throw system_error(asio::error::operation_aborted);
         }
-        renew_deadline();
+        request_start_ = std::chrono::steady_clock::now();
+        socket().expires_after(in_milliseconds(shared_.options.header_timeout));
         shared_.reading.insert(&socket());
+    }
+
+    void expect_body() {
+        socket().expires_at(request_start_ + in_milliseconds(shared_.options.client_timeout));
     }
 
     // True if the connection can carry another request.
     awaitable<bool> exchange() {
         Parser parser;
         Request request;
+        BodyShare body_share(shared_);
         expect_input();
-        const beast::error_code failure = co_await read(parser, request);
+        beast::error_code failure = co_await read_head(parser, request);
+        std::optional<http::Response> instead;
+        if (!failure && !parser.is_done()) {
+            instead = co_await decide_on_head(parser, request, body_share);
+            if (!instead) {
+                failure = co_await read_body(parser, request);
+            }
+        }
         shared_.reading.erase(&socket());
 
         wire::response<wire::string_body> message;
-        if (!failure) {
-            message = to_wire(co_await answer(std::move(request)));
+        if (instead) {
+            message = to_wire(std::move(*instead));
+        } else if (!failure) {
+            const Application& application = shared_.application;
+            message = to_wire(co_await in_handler([&] {
+                return asked_safely(application,
+                                    [&] { return application.answer(std::move(request)); });
+            }));
             message.version(parser.get().version());
         } else if (const auto refusal = refusal_for(failure)) {
             message = to_wire(shared_.application.refuse(refusal->status, refusal->reason));
@@ -153,34 +205,57 @@ private:
         if (parser.get().method() == wire::verb::head) {
             message.body().clear();
         }
-        message.keep_alive(!failure && parser.keep_alive() && !shared_.stopping);
-        renew_deadline();
+        message.keep_alive(!instead && !failure && parser.keep_alive() && !shared_.stopping);
+        socket().expires_after(in_milliseconds(shared_.options.client_timeout));
         co_await wire::async_write(stream_, message, use_awaitable);
         co_return message.keep_alive();
     }
 
-    awaitable<beast::error_code> read(Parser& parser, Request& request) {
+    awaitable<beast::error_code> read_head(Parser& parser, Request& request) {
         parser.header_limit(static_cast<std::uint32_t>(shared_.options.max_header_size));
         parser.body_limit(shared_.options.max_body_size);
-        beast::error_code failure =
+        const beast::error_code failure =
             std::get<0>(co_await wire::async_read_header(stream_, buffer_, parser, use_result));
         if (failure) {
             co_return failure;
         }
-        auto& message = parser.get();
+        const auto& message = parser.get();
         // The parser would take the body of an unknown coding for the next request.
         if (message.count(wire::field::transfer_encoding) != 0 && !parser.chunked()) {
             co_return wire::error::bad_transfer_encoding;
         }
         request = head_of(message);  // Now, before trailers can add to its fields.
-        if (!parser.is_done()) {
-            if (beast::iequals(message[wire::field::expect], "100-continue")) {
-                constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
-                co_await asio::async_write(stream_, asio::buffer(go_on), use_awaitable);
-            }
-            failure = std::get<0>(co_await wire::async_read(stream_, buffer_, parser, use_result));
-            request.body = std::move(message.body());
+        co_return failure;
+    }
+
+    // An answer in place of reading the body: the application's, or 503 while the bodies of
+    // other requests take all the memory that bodies may.
+    awaitable<std::optional<http::Response>> decide_on_head(const Parser& parser,
+                                                            const Request& head,
+                                                            BodyShare& body_share) {
+        const Application& application = shared_.application;
+        auto decided = co_await in_handler([&] {
+            return asked_safely(application, [&] { return application.decide_on_head(head); });
+        });
+        const auto size = parser.content_length().value_or(shared_.options.max_body_size);
+        if (!decided && !body_share.take(static_cast<std::size_t>(size))) {
+            logger.warning("Refused a request from {}: the bodies of others hold {} bytes",
+                           remote_address_, shared_.held_bodies);
+            decided = application.refuse(503, "The server is busy.");
         }
+        co_return decided;
+    }
+
+    awaitable<beast::error_code> read_body(Parser& parser, Request& request) {
+        expect_body();
+        auto& message = parser.get();
+        if (beast::iequals(message[wire::field::expect], "100-continue")) {
+            constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+            co_await asio::async_write(stream_, asio::buffer(go_on), use_awaitable);
+        }
+        const beast::error_code failure =
+            std::get<0>(co_await wire::async_read(stream_, buffer_, parser, use_result));
+        request.body = std::move(message.body());
         co_return failure;
     }
 
@@ -194,16 +269,18 @@ private:
         return request;
     }
 
-    awaitable<http::Response> answer(Request request) {
-        http::Response response;
+    // Runs in a handler's thread, where the application may block.
+    template <class Work>
+    awaitable<std::invoke_result_t<Work>> in_handler(const Work& work) {
+        std::invoke_result_t<Work> result;
         const auto executor = stream_.get_executor();
-        asio::steady_timer answered(executor, asio::steady_timer::time_point::max());
+        asio::steady_timer done(executor, asio::steady_timer::time_point::max());
         shared_.handlers.submit([&, executor] {
-            response = answer_safely(shared_.application, std::move(request));
-            asio::post(executor, [&answered] { answered.cancel(); });
+            result = work();
+            asio::post(executor, [&done] { done.cancel(); });
         });
-        co_await answered.async_wait(use_result);
-        co_return response;
+        co_await done.async_wait(use_result);
+        co_return result;
     }
 
     // Closing with input unread would reset the connection, and the client might lose the answer.
@@ -213,7 +290,8 @@ private:
             co_await stream_.async_shutdown(use_result);
         }
         socket().socket().shutdown(tcp::socket::shutdown_send);
-        const auto ignored = buffer_.prepare(buffer_.max_size() - buffer_.size());
+        const auto ignored =
+            buffer_.prepare(std::min(drain_size, buffer_.max_size() - buffer_.size()));
         for (beast::error_code end; !end && ignored.size() != 0;) {
             end = std::get<0>(co_await socket().async_read_some(ignored, use_result));
         }
@@ -223,11 +301,12 @@ private:
     Stream stream_;
     beast::flat_buffer buffer_{2 * shared_.options.max_header_size};
     std::string remote_address_;
+    std::chrono::steady_clock::time_point request_start_;
 };
 
 template <class Stream>
-awaitable<void> serve_client(Shared& shared, Stream stream) {
-    Connection<Stream> connection(shared, std::move(stream));
+awaitable<void> serve_client(Shared& shared, Stream stream, std::string remote_address) {
+    Connection<Stream> connection(shared, std::move(stream), std::move(remote_address));
     try {
         co_await connection.serve();
     } catch (const system_error& error) {
@@ -307,7 +386,7 @@ private:
             if (connections_ < shared_.options.max_connections) {
                 auto [failure, socket] = co_await acceptor_.async_accept(use_result);
                 if (!failure) {
-                    start(beast::tcp_stream(std::move(socket)));
+                    start(std::move(socket));
                     continue;
                 }
             }
@@ -317,12 +396,34 @@ private:
         }
     }
 
-    void start(beast::tcp_stream stream) {
+    void start(tcp::socket socket) {
+        beast::error_code gone;
+        std::string address = socket.remote_endpoint(gone).address().to_string();
+        if (gone) {
+            return;
+        }
+        std::size_t& of_client = client_connections_[address];
+        if (of_client == shared_.options.max_client_connections) {
+            logger.debug("Refused a connection from {}, which has {} already", address, of_client);
+            return;
+        }
+        ++of_client;
+        if (++connections_ >= crowd) {
+            crowd_since_trim_ = true;
+        }
+        beast::tcp_stream stream(std::move(socket));
         using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-        auto client = tls_ ? serve_client(shared_, TlsStream(std::move(stream), *tls_))
-                           : serve_client(shared_, std::move(stream));
-        ++connections_;
-        asio::co_spawn(events_, std::move(client), [this](const auto&) { --connections_; });
+        auto client = tls_ ? serve_client(shared_, TlsStream(std::move(stream), *tls_), address)
+                           : serve_client(shared_, std::move(stream), address);
+        asio::co_spawn(events_, std::move(client), [this, address](const auto&) {
+            if (--client_connections_.at(address) == 0) {
+                client_connections_.erase(address);
+            }
+            if (--connections_ == 0 && std::exchange(crowd_since_trim_, false)) {
+                // What a crowd of clients took stays with the allocator otherwise.
+                process::give_back_freed_memory();
+            }
+        });
     }
 
     void stop() {
@@ -338,6 +439,8 @@ private:
     Shared shared_;  // After `events_`, to which its handlers post until they have ended.
     tcp::acceptor acceptor_;
     std::size_t connections_ = 0;
+    bool crowd_since_trim_ = false;
+    std::unordered_map<std::string, std::size_t> client_connections_;
 };
 
 Server::Server(const Application& application, const Options& options)

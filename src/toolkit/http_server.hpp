@@ -1,8 +1,9 @@
 // An HTTP/1.1 server. One thread does all reading and writing, so a slow client costs no thread;
-// each whole request is answered in a thread of its own, where the application may block.
+// each request is decided on and answered in a thread of its own, where the application may block.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ public:
 
     virtual http::Response answer(Request request) const = 0;
 
+    // Sees the request line and the headers of a request that has a body, before the body is
+    // read; its `body` is empty. An answer given here is sent in place of `answer`'s, the body is
+    // never read, and the connection is closed.
+    virtual std::optional<http::Response> decide_on_head(const Request& /*head*/) const {
+        return std::nullopt;
+    }
+
     // Words the server's own answer to a request that is malformed or too large, or that `answer`
     // threw for.
     virtual http::Response refuse(int status, std::string_view reason) const = 0;
@@ -45,9 +53,12 @@ struct Options {
     std::string keyfile;
     std::size_t max_header_size = 32U << 10U;
     std::size_t max_body_size = 1U << 20U;
-    std::size_t max_connections = 4096;  // Further ones wait to be accepted.
-    std::size_t max_handlers = 1000;     // Further requests wait for one of them to end.
-    clock::Seconds client_timeout{60};   // To send one whole request, or to take one answer.
+    std::size_t max_held_bodies = 64U << 20U;   // Bytes, for all connections; beyond that 503.
+    std::size_t max_connections = 4096;         // Further ones wait to be accepted.
+    std::size_t max_client_connections = 1000;  // From one address; further ones are closed.
+    std::size_t max_handlers = 1000;            // Further requests wait for one of them to end.
+    clock::Seconds header_timeout{10};          // To send the request line and the headers.
+    clock::Seconds client_timeout{60};          // To send one whole request, or to take one answer.
 };
 
 class Server {

@@ -12,17 +12,20 @@
 
 #include "toolkit/errors.hpp"
 #include "toolkit/file.hpp"
+#include "toolkit/text.hpp"
 
 namespace toolkit::logging {
 namespace {
 
 thread_local std::string current_request_info = "-";
 
+// A message holds what others sent, which must not pass for records of its own.
 std::string to_line(const Record& record, Traceback traceback) {
     const auto milliseconds = record.time.time_since_epoch().count() / 1000 % 1000;
-    std::string line = format(
-        "{}.{:03} {} {} {} [{}] {}\n", clock::format_local(record.time, "%Y-%m-%d %H:%M:%S"),
-        milliseconds, getpid(), record.level, record.logger, record.request_info, record.message);
+    std::string line =
+        format("{}.{:03} {} {} {} [{}] {}\n", clock::format_local(record.time, "%Y-%m-%d %H:%M:%S"),
+               milliseconds, getpid(), record.level, record.logger,
+               text::escape_controls(record.request_info), text::escape_controls(record.message));
     if (traceback == Traceback::shown && !record.traceback.empty()) {
         line += format("Traceback:\n{}\n", record.traceback);
     }

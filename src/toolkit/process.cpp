@@ -204,4 +204,8 @@ void keep_freed_memory(std::size_t bytes) {
     mallopt(M_MMAP_THRESHOLD, size);
 }
 
+void give_back_freed_memory() {
+    malloc_trim(0);
+}
+
 }  // namespace toolkit::process

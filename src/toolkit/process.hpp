@@ -78,4 +78,8 @@ void raise_descriptor_limit();
 // that size from it. Otherwise each long answer maps its megabytes anew and faults in every page.
 void keep_freed_memory(std::size_t bytes);
 
+// Gives the system back all freed memory of every thread's heap, also what it was told to keep:
+// after a peak, which otherwise stays resident.
+void give_back_freed_memory();
+
 }  // namespace toolkit::process

@@ -134,6 +134,23 @@ std::string quote(std::string_view text) {
     return result + '\'';
 }
 
+std::string escape_controls(std::string_view text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char character : text) {
+        if (character == '\n') {
+            result += "\\n";
+        } else if (character == '\t') {
+            result += "\\t";
+        } else if (static_cast<unsigned char>(character) < 0x20 || character == 0x7F) {
+            result += fmt::format("\\x{:02x}", character);
+        } else {
+            result += character;
+        }
+    }
+    return result;
+}
+
 std::optional<std::int64_t> parse_integer(std::string_view text) {
     return parse_whole<std::int64_t>(text);
 }

@@ -37,6 +37,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 // Between single quotes, with quotes, backslashes and control characters escaped.
 std::string quote(std::string_view text);
 
+// On one line: a line break as \n, a tab as \t, any other control character as \xNN.
+std::string escape_controls(std::string_view text);
+
 // Decimal digits after an optional minus, and nothing else: "1abc", " 1" and "+1" give no value.
 std::optional<std::int64_t> parse_integer(std::string_view text);
 

@@ -47,14 +47,16 @@ TEST_F(Log, WritesTheRecordFormat) {
         const toolkit::logging::RequestScope request("req-1");
         logger.info("Node {} is {}", "{0}", std::optional<bool>());
     }
-    logger.warning("later");
+    logger.warning("later from {}", "h\n2026-01-01 00:00:00.000 1 CRITICAL x [-] forged\r\x1b");
 
     const std::string start =
         format("[0-9]{{4}}(-[0-9]{{2}}){{2}} ([0-9]{{2}}[:.]){{3}}[0-9]{{3}} {} ", getpid());
-    EXPECT_THAT(lines(),
-                ElementsAre(MatchesRegex(
-                                start + R"(INFO kestro_dravik.example \[req-1] Node \{0} is None)"),
-                            MatchesRegex(start + R"(WARNING kestro_dravik.example \[-] later)")));
+    EXPECT_THAT(
+        lines(),
+        ElementsAre(
+            MatchesRegex(start + R"(INFO kestro_dravik.example \[req-1] Node \{0} is None)"),
+            MatchesRegex(start + R"(WARNING kestro_dravik.example \[-] later from h\\n2026.*)" +
+                         R"( forged\\x0d\\x1b)")));
 }
 
 TEST_F(Log, DebugModeLeavesTheLibrariesQuiet) {
@@ -72,11 +74,11 @@ TEST_F(Log, ShowsTracebacksOnlyWhenEnabled) {
     for (const bool enabled : {false, true}) {
         settings.TRACEBACK_ENABLED = enabled;
         setup_logging({.logfile = file});
-        logger.exception(ValueError("cause"), "failed");
+        logger.exception(ValueError("cause\nforged"), "failed");
     }
 
     EXPECT_THAT(lines(), ElementsAre(EndsWith("failed"), EndsWith("failed"),
-                                     "Traceback:", "  ValueError: cause"));
+                                     "Traceback:", "  ValueError: cause\\nforged"));
 }
 
 TEST_F(Log, FollowsARotatedFileAndRefusesOneThatCannotBeOpened) {

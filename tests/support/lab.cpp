@@ -57,5 +57,10 @@ int port(const std::string& name) {
     return std::stoi(variable(name));
 }
 
+int keystone_port() {
+    const std::string url = variable("OS_AUTH_URL");
+    return std::stoi(url.substr(url.rfind(':') + 1));
+}
+
 }  // namespace lab
 }  // namespace support

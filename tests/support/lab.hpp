@@ -23,5 +23,8 @@ std::string devices(std::vector<std::string> arguments);
 std::string variable(const std::string& name);
 int port(const std::string& name);
 
+// That of OS_AUTH_URL.
+int keystone_port();
+
 }  // namespace lab
 }  // namespace support

@@ -53,8 +53,14 @@ Descriptor without_delay(Descriptor socket) {
     return socket;
 }
 
-void forward(const Stream& from, const Stream& to, const std::atomic<bool>& is_frozen) {
+using Noting = std::function<void(std::string_view)>;
+
+void forward(const Stream& from, const Stream& to, const std::atomic<bool>& is_frozen,
+             const Noting& note = {}) {
     for (std::string bytes = from.receive(); !bytes.empty() && (is_frozen || to.send(bytes));) {
+        if (note) {
+            note(bytes);
+        }
         bytes = from.receive();
     }
     from.shut_down();
@@ -63,11 +69,12 @@ void forward(const Stream& from, const Stream& to, const std::atomic<bool>& is_f
     }
 }
 
-void relay(const Stream& client, int target_port, const std::atomic<bool>& is_frozen) {
+void relay(const Stream& client, int target_port, const std::atomic<bool>& is_frozen,
+           const Noting& note) {
     try {
         const Stream target = Stream::connect(target_port);
         const std::jthread back([&] { forward(target, client, is_frozen); });
-        forward(client, target, is_frozen);
+        forward(client, target, is_frozen, note);
         target.shut_down();
     } catch (const std::system_error&) {
         client.shut_down();
@@ -76,8 +83,9 @@ void relay(const Stream& client, int target_port, const std::atomic<bool>& is_fr
 
 }  // namespace
 
-Stream Stream::connect(int port) {
-    Descriptor made(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+Stream Stream::connect(int port, const std::string& from_host) {
+    Descriptor made = from_host.empty() ? Descriptor(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+                                        : bound_socket(SOCK_STREAM, {.host = from_host});
     Address address(port);
     if (::connect(made.get(), address.get(), address.size) != 0) {
         toolkit::throw_errno("connect");
@@ -152,9 +160,25 @@ void TcpPeer::accept_all() {
 TcpRelay::TcpRelay(int target_port)
     : peer_([this, target_port](const Stream& client) {
           if (!is_cut_) {
-              relay(client, target_port, is_frozen_);
+              relay(client, target_port, is_frozen_,
+                    [this](std::string_view bytes) { note_sent(bytes); });
           }
       }) {}
+
+std::size_t TcpRelay::count_sent(std::string_view text) const {
+    const std::scoped_lock lock(mutex_);
+    std::size_t count = 0;
+    for (auto found = sent_.find(text); found != std::string::npos;
+         found = sent_.find(text, found + text.size())) {
+        ++count;
+    }
+    return count;
+}
+
+void TcpRelay::note_sent(std::string_view bytes) {
+    const std::scoped_lock lock(mutex_);
+    sent_ += bytes;
+}
 
 void TcpRelay::cut() {
     is_cut_ = true;

@@ -21,7 +21,8 @@ class Stream {
 public:
     explicit Stream(toolkit::file::Descriptor socket) : socket_(std::move(socket)) {}
 
-    static Stream connect(int port);
+    // From one of the addresses of loopback, such as own_loopback_host(), if it is given.
+    static Stream connect(int port, const std::string& from_host = {});
 
     // Waits for some bytes; none come once the other end has closed.
     std::string receive() const;
@@ -84,9 +85,16 @@ public:
     // From now on connections stay open and carry nothing, as when the peer's cable is pulled.
     void freeze() { is_frozen_ = true; }
 
+    // How often clients have sent this text to the peer so far.
+    std::size_t count_sent(std::string_view text) const;
+
 private:
+    void note_sent(std::string_view bytes);
+
     std::atomic<bool> is_frozen_{false};
     std::atomic<bool> is_cut_{false};
+    mutable std::mutex mutex_;
+    std::string sent_;
     TcpPeer peer_;
 };
 

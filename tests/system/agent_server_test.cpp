@@ -5,6 +5,8 @@
 #include "support/broker.hpp"
 #include "support/database.hpp"
 #include "support/host_agent.hpp"
+#include "support/lab.hpp"
+#include "support/peers.hpp"
 #include "support/program.hpp"
 #include "support/testing.hpp"
 
@@ -70,6 +72,22 @@ TEST_P(AgentServers, AnswerEveryOperationAndBroadcastChangedMappings) {
         {"method": "delete_mapping", "args": {"address": "10.10.0.15/24"}}])"));
     EXPECT_EQ(std::tuple(NodeManager::count(), DeviceManager::count()), std::tuple(1, 1));
     EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_P(AgentServers, LogInOnceAndLogWhatAgentsSendOnOneLine) {
+    const support::TcpRelay keystone(support::lab::keystone_port());
+    settings.KEYSTONE.auth_url = format("http://127.0.0.1:{}/v3", keystone.port());
+    const support::RunningProgram server({"kestro-dravik-agent", "--debug"});
+    ASSERT_TRUE(server.logs("Serving the topic"));
+    std::vector<Json> requests(3, HostAgent::request("get_lvm_locks", {{"hostname", "h"}}));
+    requests.push_back(HostAgent::request("ping", {{"hostname", "h\nCRITICAL forged"}}));
+
+    const auto results = HostAgent::call_server(requests);
+
+    EXPECT_THAT(std::vector(results.begin(), results.begin() + 3), Each(Json::array()));
+    EXPECT_EQ(keystone.count_sent("POST /v3/auth/tokens"), 1);
+    EXPECT_THAT(server.log(), AllOf(HasSubstr("Ping from h\\nCRITICAL forged"),
+                                    Not(HasSubstr("\nCRITICAL forged"))));
 }
 
 TEST_P(AgentServers, NeverHandOutAnAddressTwice) {

@@ -1,6 +1,7 @@
 #include <sysexits.h>
 
 #include "support/api.hpp"
+#include "support/lab.hpp"
 #include "support/lab_cloud.hpp"
 #include "support/power_devices.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 using support::Answers;
 using support::Refuses;
 using testing::HasSubstr;
+using testing::StartsWith;
 using toolkit::make_object;
 
 class ApiService : public support::ApiTest {};
@@ -40,6 +42,54 @@ TEST_F(ApiServiceInTheLab, AnAdministratorSwitchesACoil) {
     EXPECT_THAT(board.coils_on(), testing::ElementsAre(3));
     EXPECT_THAT(service.log(), AllOf(HasSubstr("POST /v1" + power_on + " 204 user='admin'"),
                                      Not(HasSubstr(admin.token.reveal()))));
+}
+
+TEST_F(ApiServiceInTheLab, RefusesAStrangerOnTheHeadersAndAsksKeystoneOnceAboutAToken) {
+    settings.use_lab_keystone();
+    const support::TcpRelay keystone(support::lab::keystone_port());
+    settings.KEYSTONE.auth_url = format("http://127.0.0.1:{}/v3", keystone.port());
+    const support::RunningApi service;
+    const std::string head = "POST /v1/node-classes/ HTTP/1.1\r\nContent-Length: 1048576\r\n";
+
+    // The body is never sent: only an answer that needs none of it comes.
+    for (const char* token : {"", "X-Auth-Token: forged\r\nExpect: 100-continue\r\n"}) {
+        const auto client = support::Stream::connect(service.port());
+        client.send(head + token + "\r\n");
+        EXPECT_THAT(client.receive_until_closed(),
+                    AllOf(StartsWith("HTTP/1.1 401 "), HasSubstr("Connection: close"),
+                          HasSubstr("The request needs a valid token.")));
+    }
+    {
+        std::vector<std::jthread> callers;
+        while (callers.size() < 20) {
+            callers.emplace_back([&] {
+                for (int count = 0; count < 5; ++count) {
+                    EXPECT_THAT(service.client("forged").get("/info"), Refuses(401));
+                }
+            });
+        }
+    }
+    EXPECT_EQ(keystone.count_sent("GET /v3/auth/tokens"), 1);
+}
+
+TEST_F(ApiServiceInTheLab, AnswersAnAdministratorBesideThousandsOfHalfSentHeaders) {
+    settings.use_lab_keystone();
+    const support::LabCloud lab;
+    const support::RunningApi service;
+    const auto admin = service.client(lab.token("admin").auth_token);
+    toolkit::process::raise_descriptor_limit();
+    const std::string attacker = support::own_loopback_host();
+    std::vector<support::Stream> halves;
+    while (halves.size() < 4100) {
+        halves.push_back(support::Stream::connect(service.port(), attacker));
+        halves.back().send("GET /v1/info HTTP/1.1\r\nX-Auth-To");
+    }
+
+    EXPECT_EQ(admin.get("/info").status, 200);
+    EXPECT_EQ(halves.back().receive_until_closed(), "");
+    // Held all the while, long before the deadline of its head.
+    halves.front().send("ken: forged\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(halves.front().receive_until_closed(), StartsWith("HTTP/1.1 401 "));
 }
 
 TEST_F(ApiService, RefusesHostileInputAndGoesOn) {

@@ -4,6 +4,7 @@
 #include "kestro_client/os_clients/glance_client.hpp"
 #include "kestro_dravik/applayer/actions.hpp"
 #include "kestro_dravik/applayer/attributes.hpp"
+#include "kestro_dravik/applayer/tasks.hpp"
 #include "kestro_dravik/core/db.hpp"
 #include "support/api.hpp"
 #include "support/lab_cloud.hpp"
@@ -94,6 +95,21 @@ TEST_F(Applayer, WhatIsRefusedIsNeitherStoredNorQueued) {
     EXPECT_EQ(attributes().at("applayer_auth"), stored.at("applayer_auth"));
 }
 
+TEST_F(Applayer, TheQueuedLoadNamesTheProjectAndHoldsNoCredentials) {
+    const support::RunningApi api;
+    const auto admin = api.client(cloud.token("admin").auth_token);
+    configure(admin, {{"url", "store"}, {"username", "u"}, {"password", "the-password"}});
+
+    EXPECT_THAT(load(admin), Answers(202));
+    const Json queued = tasks.take();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0][1], Json::array({project, "http://store:80"}));
+    EXPECT_EQ(queued[0][2].at("username"), nullptr);
+    EXPECT_EQ(queued[0][2].at("password"), nullptr);
+    EXPECT_THAT(queued.dump(), AllOf(Not(HasSubstr("the-password")),
+                                     Not(HasSubstr(attributes().at("applayer_auth")))));
+}
+
 TEST_F(Applayer, TheProjectsImagesAreReadBeyondTheFirstPage) {
     const kestro_client::GlanceClient glance(cloud.session("admin"));
     const int page_size = 25;
@@ -130,7 +146,13 @@ TEST_F(Applayer, LoadsEachWholeImageOnce) {
     configure(admin,
               {{"url", service.url() + "/x"}, {"username", "u"}, {"password", "the-password"}});
     EXPECT_THAT(load(admin), Answers(202));
-    EXPECT_THAT(load(admin), Answers(202));
+    // As older versions queued it, with the credentials.
+    kestro_dravik::applayer::load_images.delay(
+        {.project_id = project,
+         .url = kestro_dravik::applayer::format_url(service.url()),
+         .username = "u",
+         .password = toolkit::Secret("the-password"),
+         .caller = {.token = admin.token}});
     ASSERT_TRUE(support::eventually(
         [&] {
             const std::string log = worker.log();

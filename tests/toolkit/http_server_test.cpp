@@ -41,6 +41,13 @@ protected:
         return {.body = format("<{} {} {}>", request.method, request.target, request.body)};
     }
 
+    std::optional<http::Response> decide_on_head(const Request& head) const override {
+        if (head.headers.get("X-Refuse")) {
+            return http::Response{.status = 401, .body = "not you"};
+        }
+        return std::nullopt;
+    }
+
     http::Response refuse(int status, std::string_view reason) const override {
         return {.status = status, .body = std::string(reason)};
     }
@@ -110,12 +117,54 @@ TEST_F(HttpServer, RefusesWhatIsMalformedOrTooLargeAndHangsUp) {
 }
 
 TEST_F(HttpServer, DropsClientsThatStallAndThenAcceptsOthers) {
-    start({.max_connections = 2, .client_timeout = 500ms});
+    start({.max_connections = 3, .header_timeout = 200ms, .client_timeout = 1s});
     const auto silent = sent("");
-    const auto stalled = sent("POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nhalf");
+    const auto stalled_head = sent("POST / HTTP/1.1\r\nContent-Le");
+    const auto stalled_body = sent("POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nhalf");
 
     EXPECT_THAT(reply_to("GET / HTTP/1.0\r\n\r\n"), EndsWith("<GET / >"));
-    EXPECT_EQ(silent.receive_until_closed() + stalled.receive_until_closed(), "");
+    EXPECT_EQ(silent.receive_until_closed() + stalled_head.receive_until_closed(), "");
+    stalled_body.send("-");  // Long after the head's deadline, within the request's.
+    EXPECT_EQ(stalled_body.receive_until_closed(), "");
+}
+
+TEST_F(HttpServer, RefusesOnTheHeadWithoutReadingTheBody) {
+    start();
+    const std::string head = "POST /a HTTP/1.1\r\nContent-Length: 1000000\r\n";
+
+    EXPECT_THAT(
+        reply_to(head + "X-Refuse: 1\r\nExpect: 100-continue\r\n\r\n"),
+        AllOf(StartsWith("HTTP/1.1 401 "), HasSubstr("Connection: close"), EndsWith("not you")));
+    EXPECT_THAT(reply_to("GET /a HTTP/1.1\r\nX-Refuse: 1\r\nConnection: close\r\n\r\n"),
+                EndsWith("<GET /a >"));
+}
+
+TEST_F(HttpServer, HoldsBoundedBodiesAndConnectionsOfOneClient) {
+    start({.max_held_bodies = 10, .max_client_connections = 2});
+    const auto holding = sent("POST /block HTTP/1.1\r\nContent-Length: 8\r\n\r\n12345678");
+    ASSERT_TRUE(support::eventually([&] { return blocked == 1; }));
+    const auto idle = sent("");
+    const std::string elsewhere = support::own_loopback_host();
+    const auto reply_from_elsewhere = [&](std::string_view bytes) {
+        const auto client = support::Stream::connect(port, elsewhere);
+        client.send(bytes);
+        return client.receive_until_closed();
+    };
+    const std::string post = "POST / HTTP/1.1\r\nConnection: close\r\n";
+
+    EXPECT_EQ(reply_to("GET / HTTP/1.0\r\n\r\n"), "");
+    EXPECT_THAT(reply_from_elsewhere("GET / HTTP/1.0\r\n\r\n"), EndsWith("<GET / >"));
+    EXPECT_THAT(reply_from_elsewhere(post + "Content-Length: 3\r\n\r\nabc"),
+                StartsWith("HTTP/1.1 503 "));
+    EXPECT_THAT(reply_from_elsewhere(post + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"),
+                StartsWith("HTTP/1.1 503 "));
+    EXPECT_THAT(reply_from_elsewhere(post + "Content-Length: 2\r\n\r\nab"),
+                EndsWith("<POST / ab>"));
+
+    release();
+    EXPECT_THAT(holding.receive(), EndsWith("<POST /block 12345678>"));
+    EXPECT_THAT(reply_from_elsewhere(post + "Content-Length: 3\r\n\r\nabc"),
+                EndsWith("<POST / abc>"));
 }
 
 TEST_F(HttpServer, ServesBesideBlockedHandlersAndFinishesThemWhenStopped) {

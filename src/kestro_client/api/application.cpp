@@ -8,6 +8,19 @@ namespace {
 
 constexpr Logger logger{"kestro_client.api.application"};
 
+// Thrown where the head of a request has passed every middleware. Being no std::exception, it
+// passes the handlers of errors too.
+struct HeadPassed {};
+
+Handler wrapped(const std::vector<Middleware>& middlewares, Handler innermost) {
+    for (auto layer = middlewares.rbegin(); layer != middlewares.rend(); ++layer) {
+        innermost = [middleware = *layer, inner = std::move(innermost)](Request& request) {
+            return middleware(request, inner);
+        };
+    }
+    return innermost;
+}
+
 }  // namespace
 
 using toolkit::make_object;
@@ -26,17 +39,22 @@ Response error_response(int status, std::string_view message) {
 }
 
 Application::Application(const std::vector<Middleware>& middlewares, Handler innermost)
-    : handler_(std::move(innermost)) {
-    for (auto layer = middlewares.rbegin(); layer != middlewares.rend(); ++layer) {
-        handler_ = [middleware = *layer, inner = std::move(handler_)](Request& request) {
-            return middleware(request, inner);
-        };
-    }
-}
+    : handler_(wrapped(middlewares, std::move(innermost))),
+      head_handler_(wrapped(middlewares, [](Request&) -> Response { throw HeadPassed(); })) {}
 
 Response Application::answer(toolkit::http_server::Request message) const {
     Request request(std::move(message));
     return handler_(request);
+}
+
+std::optional<Response> Application::decide_on_head(
+    const toolkit::http_server::Request& head) const {
+    Request request(head);
+    try {
+        return head_handler_(request);
+    } catch (const HeadPassed&) {
+        return std::nullopt;
+    }
 }
 
 Response Application::refuse(int status, std::string_view reason) const {

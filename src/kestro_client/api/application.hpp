@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -26,14 +27,18 @@ Response error_response(int status, std::string_view message);
 
 class Application : public toolkit::http_server::Application {
 public:
-    // The first middleware is the outermost.
+    // The first middleware is the outermost. A request with a body passes them twice: first with
+    // its head alone, where one of them may refuse it before the body is read, and then whole.
     Application(const std::vector<Middleware>& middlewares, Handler innermost);
 
     Response answer(toolkit::http_server::Request message) const override;
+    std::optional<Response> decide_on_head(
+        const toolkit::http_server::Request& head) const override;
     Response refuse(int status, std::string_view reason) const override;
 
 private:
     Handler handler_;
+    Handler head_handler_;  // Whose innermost lets the head through.
 };
 
 }  // namespace kestro_client::api

@@ -1,7 +1,9 @@
 #include "kestro_client/api/auth_token.hpp"
 
 #include <algorithm>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "kestro_client/api/exceptions.hpp"
@@ -23,17 +25,21 @@ bool may_be_token(std::string_view text) {
            std::ranges::all_of(text, [](char each) { return each > ' ' && each <= '~'; });
 }
 
+// What the identity service has said of each token lately: null for one that it refused.
 class TokenCache {
 public:
-    Token find(const std::string& text) const {
+    std::optional<Token> find(const std::string& text) const {
         const std::scoped_lock lock(mutex_);
         const auto found = entries_.find(text);
-        const bool is_fresh = found != entries_.end() && clock::uptime() < found->second.until;
-        return is_fresh ? found->second.token : nullptr;
+        if (found == entries_.end() || clock::uptime() >= found->second.until) {
+            return std::nullopt;
+        }
+        return found->second.token;
     }
 
     void keep(const std::string& text, const Token& token, Seconds longest) {
-        const Seconds life = std::min<Seconds>(longest, token->expires_at - clock::now());
+        const Seconds life =
+            token ? std::min<Seconds>(longest, token->expires_at - clock::now()) : longest;
         const std::scoped_lock lock(mutex_);
         entries_[text] = {token, clock::uptime() + life};
         if (entries_.size() > max_cached_tokens) {
@@ -59,17 +65,40 @@ public:
 
     // Null for a token that is not valid.
     Token validate(const std::string& text) {
-        if (Token cached = cache_.find(text); cached || !may_be_token(text)) {
-            return cached;
+        if (!may_be_token(text)) {
+            return nullptr;
         }
-        Token token = ask_keystone(text);
-        if (token) {
-            cache_.keep(text, token, cache_time_);
+        if (std::optional<Token> known = cache_.find(text)) {
+            return *known;
         }
-        return token;
+        return ask_once(text);
     }
 
 private:
+    // Callers that bring the same token at once share one question.
+    Token ask_once(const std::string& text) {
+        std::unique_lock lock(mutex_);
+        if (const auto asked = asking_.find(text); asked != asking_.end()) {
+            const std::shared_future<Token> answer = asked->second;
+            lock.unlock();
+            return answer.get();
+        }
+        std::promise<Token> answer;
+        asking_.emplace(text, answer.get_future().share());
+        lock.unlock();
+        try {
+            Token token = ask_keystone(text);
+            cache_.keep(text, token, cache_time_);
+            answer.set_value(token);
+        } catch (...) {
+            answer.set_exception(std::current_exception());
+        }
+        lock.lock();
+        const std::shared_future<Token> asked = asking_.extract(text).mapped();
+        lock.unlock();
+        return asked.get();
+    }
+
     Token ask_keystone(const Secret& text) const {
         try {
             auto info = keystone_.tokens.validate(text);
@@ -83,6 +112,8 @@ private:
     const KeystoneClient keystone_;
     const Seconds cache_time_;
     TokenCache cache_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_future<Token>> asking_;
 };
 
 }  // namespace

@@ -5,7 +5,8 @@
 namespace kestro_client::api {
 
 // Admits only callers whose X-Auth-Token the identity service vouches for, and leaves what it says
-// in the request. It remembers a valid token for TOKEN_CACHE_TIME, and never past its expiry.
+// in the request. It remembers a valid token for TOKEN_CACHE_TIME, and never past its expiry, and a
+// refused one for TOKEN_CACHE_TIME; callers that bring the same token at once share one validation.
 // Throws HTTPUnauthorized, or HTTPServiceUnavailable when the identity service cannot be asked.
 Middleware auth_token(const Settings& settings);
 

@@ -3,8 +3,11 @@
 #include <set>
 
 #include "kestro_client/os_clients/glance_client.hpp"
+#include "kestro_client/os_clients/keystone_client.hpp"
+#include "kestro_dravik/applayer/attributes.hpp"
 #include "kestro_dravik/applayer/client.hpp"
 #include "kestro_dravik/core/db.hpp"
+#include "kestro_dravik/settings.hpp"
 #include "toolkit/sql/named_lock.hpp"
 
 namespace kestro_dravik::applayer {
@@ -14,11 +17,22 @@ using kestro_client::GlanceClient;
 
 constexpr Logger logger{"kestro_dravik.applayer.actions"};
 
-std::optional<Auth> auth_of(const ImageLoad& task) {
-    if (!task.username) {
+std::optional<Auth> auth_of(const ImageLoad& task, const kestro_client::Session& session) {
+    if (task.username) {
+        return Auth{*task.username, task.password.value_or(Secret())};
+    }
+    const std::string stored = kestro_client::KeystoneClient(session)
+                                   .projects.get(task.project_id)
+                                   .attributes[AUTH_ATTRIBUTE];
+    if (stored.empty()) {
         return std::nullopt;
     }
-    return Auth{*task.username, task.password.value_or(Secret())};
+    try {
+        return load_auth(stored, CONF().APPLAYER_AUTH_KEY);
+    } catch (const ValueError& error) {
+        throw ApplayerError(
+            format("The credentials of project {} cannot be read: {}", task.project_id, error));
+    }
 }
 
 std::set<std::string> loaded_names(const GlanceClient& glance, const std::string& project_id) {
@@ -54,7 +68,7 @@ void store(const GlanceClient& glance, const kestro_client::NewImage& image,
 }  // namespace
 
 void load_missing_images(const ImageLoad& task, const kestro_client::Session& session) {
-    const ApplayerClient service(task.url, auth_of(task));
+    const ApplayerClient service(task.url, auth_of(task, session));
     const GlanceClient glance(session);
     // Two loads at once would both find the same images missing.
     const sql::NamedLock lock(*get_db_engine(), "applayer " + task.project_id);

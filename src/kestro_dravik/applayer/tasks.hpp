@@ -11,10 +11,11 @@
 
 namespace kestro_dravik::applayer {
 
+// The worker reads the credentials from the project, so that no message on the broker holds them.
 struct ImageLoad {
     std::string project_id;  // Which need not be the caller's.
     std::string url;
-    std::optional<std::string> username;
+    std::optional<std::string> username;  // These two only in tasks queued by older versions.
     std::optional<Secret> password;
     kestro_client::TaskIdentity caller;
 

@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     const auto add_options = [&](toolkit::CommandLine& command_line) {
         options.host = CONF().DRAVIK_API_LISTEN;
         options.port = CONF().DRAVIK_API_LISTEN_PORT;
+        options.header_timeout = CONF().DRAVIK_API_HEADER_TIMEOUT;
+        options.max_client_connections =
+            static_cast<std::size_t>(CONF().DRAVIK_API_MAX_CLIENT_CONNECTIONS);
         command_line
             .option("--host", options.host, "Hostname or IP address for the service to listen to")
             .option("--port", options.port, "Port for the service to listen to")

@@ -148,6 +148,7 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
                 R"([{"lv_name": "volume-shared"}, {"lv_name": "volume-left"}])");
     add_backend("iSCSI", "vg", false, R"([{"lv_name": "volume-remote"}])");
     support::FakeCloud cloud(settings);
+    const auto admin = kestro_client::Session::for_admin(settings);
     const std::string server =
         cloud.add_server({.host = "node-1",
                           .volumes_attached = {"shared", "remote", "left", "a-1", "rbd", "moved"}});
@@ -166,7 +167,7 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
             {.id = "moved", .host = "store@b#p", .name_id = "m-2", .attachments = {here}}};
     });
 
-    EXPECT_THAT(get_lvm_locks("node-1"),
+    EXPECT_THAT(get_lvm_locks(admin, "node-1"),
                 ElementsAre(Pair("/dev/mapper/vg-volume--shared", false),
                             Pair("/dev/mapper/thin--vg-pool--volume--a--1", true),
                             Pair("/dev/mapper/thin--vg-volume--a--1", true),
@@ -186,10 +187,11 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
             world.volumes.back() = volume;
             world.servers.front().volumes_attached.back() = volume.id;
         });
-        EXPECT_THAT([] { get_lvm_locks("node-1"); }, Raises<NoResultFound>(error));
+        EXPECT_THAT([&] { get_lvm_locks(admin, "node-1"); }, Raises<NoResultFound>(error));
     }
     cloud.change([](auto& world) { world.volumes.pop_back(); });
-    EXPECT_THAT([] { get_lvm_locks("node-1"); }, Raises<NoResultFound>(HasSubstr("is not listed")));
+    EXPECT_THAT([&] { get_lvm_locks(admin, "node-1"); },
+                Raises<NoResultFound>(HasSubstr("is not listed")));
 }
 
 }  // namespace

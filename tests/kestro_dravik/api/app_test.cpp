@@ -29,7 +29,7 @@ TEST_F(App, EveryPathNeedsAValidToken) {
             EXPECT_THAT(answer.headers.get("X-OpenStack-Request-ID"), Optional(HasSubstr("req-")));
         }
     }
-    EXPECT_EQ(validations(), 3);
+    EXPECT_EQ(validations(), 2);  // A refused token is remembered too.
 }
 
 // Holds for the routes that are added later too.
@@ -60,6 +60,33 @@ TEST_F(App, AValidTokenIsRememberedForAWhileAndNeverPastItsExpiry) {
 
     cloud.stop_failing();
     EXPECT_EQ(user.get("/info").status, 200);
+}
+
+TEST_F(App, ARefusedTokenIsAskedAboutOnceAtATimeAndAgainAfterAWhile) {
+    support::FakeClock time;
+    const auto stranger = api.client("unknown");
+    std::atomic<int> started{0};
+    cloud.before("GET /identity/v3/auth/tokens", [&] {
+        EXPECT_TRUE(support::eventually([&] { return started == 10; }));
+        std::this_thread::sleep_for(10ms);  // For all of them to have asked.
+    });
+    {
+        std::vector<std::jthread> callers;
+        while (callers.size() < 10) {
+            callers.emplace_back([&] {
+                ++started;
+                EXPECT_THAT(stranger.get("/info"), Refuses(401));
+            });
+        }
+    }
+    EXPECT_EQ(validations(), 1);
+
+    time.advance(59s);
+    EXPECT_THAT(stranger.get("/info"), Refuses(401));
+    EXPECT_EQ(validations(), 1);
+    time.advance(2s);
+    EXPECT_THAT(stranger.get("/info"), Refuses(401));
+    EXPECT_EQ(validations(), 2);
 }
 
 TEST_F(App, TheCacheGivesUpItsOldestTokenWhenItIsFull) {

@@ -83,8 +83,9 @@ std::vector<LvmLock> locks_of(const Volume& volume, const std::string& hostname,
 
 }  // namespace
 
-std::vector<LvmLock> get_lvm_locks(const std::string& hostname) {
-    const NovaClient nova = kestro_client::get_admin_nova_client(CONF());
+std::vector<LvmLock> get_lvm_locks(const kestro_client::Session& admin,
+                                   const std::string& hostname) {
+    const NovaClient nova(admin);
     const auto servers = nova.servers.list({.all_tenants = true, .host = hostname});
     const CinderClient cinder = get_cinder_client(nova.session);
     const auto volumes = volumes_by_id(cinder);

@@ -8,12 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "kestro_client/os_clients/session.hpp"
+
 namespace kestro_dravik::agent {
 
 // A device-mapper path, and whether the volume has no other attachment.
 using LvmLock = std::pair<std::string, bool>;
 
-// By server and then by volume; a thin pool comes just before its volume.
-std::vector<LvmLock> get_lvm_locks(const std::string& hostname);
+// By server and then by volume; a thin pool comes just before its volume. The session is the
+// service's own.
+std::vector<LvmLock> get_lvm_locks(const kestro_client::Session& admin,
+                                   const std::string& hostname);
 
 }  // namespace kestro_dravik::agent

@@ -7,16 +7,17 @@
 #include "kestro_dravik/agent/server/lvm_locks.hpp"
 #include "kestro_dravik/agent/server/mappings.hpp"
 #include "kestro_dravik/agent/server/networks.hpp"
+#include "kestro_dravik/settings.hpp"
 #include "toolkit/process.hpp"
 
 namespace kestro_dravik::agent {
 namespace {
 
-Dispatcher operations() {
+Dispatcher operations(const kestro_client::Session& admin) {
     return {
         {"delete_mapping", operation(delete_mapping, {"address"})},
         {"discover_self", operation(discover_self, {"uuid"})},
-        {"get_lvm_locks", operation(get_lvm_locks, {"hostname"})},
+        {"get_lvm_locks", operation(get_lvm_locks, admin, {"hostname"})},
         {"get_mapping", operation(get_mapping, {"host", "router", "iface"})},
         {"get_mappings", operation(get_mappings, {})},
         {"get_network_by_router", operation(get_network_by_router, {"router"})},
@@ -33,7 +34,7 @@ Dispatcher operations() {
 }  // namespace
 
 ServerService::ServerService(amqp::Broker broker)
-    : RPCServer(operations(), std::move(broker), TargetTypes::SERVER,
-                toolkit::process::host_name()) {}
+    : RPCServer(operations(kestro_client::Session::for_admin(CONF())), std::move(broker),
+                TargetTypes::SERVER, toolkit::process::host_name()) {}
 
 }  // namespace kestro_dravik::agent

@@ -5,7 +5,8 @@
 
 namespace kestro_dravik::agent {
 
-// Serves the agent server's topic under the name of this machine.
+// Serves the agent server's topic under the name of this machine. Its calls to other services share
+// one session of the service user, which renews its token by itself.
 class ServerService : public RPCServer {
 public:
     explicit ServerService(amqp::Broker broker);

@@ -39,13 +39,12 @@ const T& argument(const Json& args, const char* name) {
 
 }  // namespace detail
 
-// Names the parameters of a function, which are texts or JSON values. The operation throws
-// ValueError, before the function runs, unless it is given exactly those.
-template <class Result, class... Parameters>
-Operation operation(Result (*function)(const Parameters&...),
-                    std::array<const char*, sizeof...(Parameters)> names) {
+namespace detail {
+
+template <class Result, class... Parameters, class Function>
+Operation named(Function function, std::array<const char*, sizeof...(Parameters)> names) {
     const auto run = [=]<std::size_t... Index>(const Json& args, std::index_sequence<Index...>) {
-        return function(detail::argument<Parameters>(args, names[Index])...);
+        return function(argument<Parameters>(args, names[Index])...);
     };
     return [=](const Json& args) -> Json {
         if (!args.is_object() || args.size() > names.size()) {
@@ -59,6 +58,25 @@ Operation operation(Result (*function)(const Parameters&...),
             return run(args, std::index_sequence_for<Parameters...>());
         }
     };
+}
+
+}  // namespace detail
+
+// Names the parameters of a function, which are texts or JSON values. The operation throws
+// ValueError, before the function runs, unless it is given exactly those.
+template <class Result, class... Parameters>
+Operation operation(Result (*function)(const Parameters&...),
+                    std::array<const char*, sizeof...(Parameters)> names) {
+    return detail::named<Result, Parameters...>(function, names);
+}
+
+// The same for a function whose first parameter is the same for every call.
+template <class Bound, class Result, class... Parameters>
+Operation operation(Result (*function)(const Bound&, const Parameters&...), Bound bound,
+                    std::array<const char*, sizeof...(Parameters)> names) {
+    return detail::named<Result, Parameters...>(
+        [function, bound](const Parameters&... arguments) { return function(bound, arguments...); },
+        names);
 }
 
 }  // namespace kestro_dravik::agent

@@ -41,9 +41,10 @@ std::string dumped(const applayer::Auth& auth) {
     }
 }
 
-applayer::Auth loaded(std::string_view stored) {
+// The worker reads them again, with the same key.
+void check_loadable(std::string_view stored) {
     try {
-        return applayer::load_auth(stored, CONF().APPLAYER_AUTH_KEY);
+        applayer::load_auth(stored, CONF().APPLAYER_AUTH_KEY);
     } catch (const ValueError&) {
         throw HTTPBadRequest("Project applayer_auth is invalid");
     }
@@ -69,14 +70,12 @@ void applayer_load(const Request& request) {
     if (url.empty()) {
         throw HTTPBadRequest("Applayer URL is not set for project.");
     }
-    applayer::ImageLoad task{
-        .project_id = project.id, .url = normalized(url), .caller = get_request_info(request)};
+    const std::string formatted = normalized(url);
     if (const std::string& stored = project.attributes[AUTH_ATTRIBUTE]; !stored.empty()) {
-        const applayer::Auth auth = loaded(stored);
-        task.username = auth.username;
-        task.password = auth.password;
+        check_loadable(stored);
     }
-    applayer::load_images.delay(std::move(task));
+    applayer::load_images.delay(
+        {.project_id = project.id, .url = formatted, .caller = get_request_info(request)});
 }
 
 }  // namespace
