@@ -70,13 +70,15 @@ std::vector<std::string> ids_of(const std::vector<Server>& servers) {
     return ids;
 }
 
-// A server that has been moved away meanwhile is running, and is left alone.
+// A server that has been moved away meanwhile is running, and is left alone, like one that is
+// being worked on. What the compute service says of the others' power is older than the reset.
 void reboot_servers(const Hypervisor& hypervisor, const std::vector<std::string>& ids,
                     const NovaClient& nova) {
-    const auto still_there =
-        ids_of(nova.servers.list({.all_tenants = true, .host = hypervisor.service_host}));
+    auto still_there = nova.servers.list({.all_tenants = true, .host = hypervisor.service_host});
+    std::erase_if(still_there, [](const Server& server) { return server.task_state.has_value(); });
+    const auto stopped = ids_of(still_there);
     for (const std::string& id : ids) {
-        if (std::ranges::count(still_there, id) > 0) {
+        if (std::ranges::count(stopped, id) > 0) {
             despite_errors([&] { nova.servers.reboot(id, kestro_client::RebootType::HARD); });
         }
     }
@@ -104,6 +106,7 @@ bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaCl
         return false;
     }
     reboot_servers(hypervisor, running, nova);
+    recovery.stopped_servers.clear();
     return true;
 }
 
@@ -240,6 +243,7 @@ void on_node_up_handler(const std::string& hostname, Recovery& recovery) {
         off && !PowerControlHistoryManager::is_recent(*off)) {
         PowerControlHistoryManager::deactivate_action(*off);
     }
+    // Whatever became of the evacuation: the worker refuses a host that is up.
     if (!recovery.stopped_servers.empty()) {
         const NovaClient nova = kestro_client::get_admin_nova_client(CONF());
         reboot_servers(hypervisor_of(*node, nova), recovery.stopped_servers, nova);

@@ -294,6 +294,40 @@ TEST_F(Tracker, AnEvacuationThatCannotBeQueuedIsRepeatedAndNothingElseIs) {
     EXPECT_EQ(journal().back(), "a dravik.evacuate");
 }
 
+// The reserve node, down while it boots and no longer reserved, would make a second host down.
+TEST_F(Tracker, WhatTheHandlingHasDoneDoesNotVetoItsRepeat) {
+    settings.MAX_DOWN_HOSTS = 1;
+    take_broker_away();
+    fail_host();
+    passes(3);
+
+    settings.use_lab_broker();
+    passes(7);
+
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(log.warnings(), Not(Contains(HasSubstr("left alone for now"))));
+}
+
+TEST_F(Tracker, AHostThatComesBackAfterItsEvacuationWasQueuedGetsItsServersRebootedOnce) {
+    const std::string moved = cloud.add_server({.host = "a"});
+    const std::string rebuilding = cloud.add_server({.host = "a"});
+    fail_host();
+    ASSERT_THAT(evacuated(), ElementsAre("a"));
+    cloud.change([&](auto& world) {
+        world.server(moved).host = "b";
+        world.server(rebuilding).task_state = "rebuilding";
+    });
+
+    cloud.set_host_state("a", "up");
+    passes(4);
+    cloud.set_host_state("a", "down");
+    passes(1);
+    cloud.set_host_state("a", "up");
+    passes(4);
+
+    EXPECT_THAT(reboots(), ElementsAre(HasSubstr(server)));
+}
+
 TEST_F(Tracker, AHostThatFailsAnewIsResetAnew) {
     settings.SETTINGS_TRACKER.mutex_up = 5;
     take_broker_away();
