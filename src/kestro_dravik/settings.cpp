@@ -118,6 +118,7 @@ Fields Settings::fields() {
         // Task worker
         {"CELERY_APP_NAME", &CELERY_APP_NAME},
         {"DRAVIK_WORKER_LOGFILE", &DRAVIK_WORKER_LOGFILE},
+        {"EVACUATION_RETRIES", &EVACUATION_RETRIES, at_least(0)},
 
         // Node tracker
         {"DRAVIK_NODE_TRACKER_LOGFILE", &DRAVIK_NODE_TRACKER_LOGFILE},

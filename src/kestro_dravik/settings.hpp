@@ -92,6 +92,7 @@ struct Settings : kestro_client::Settings {
     // Task worker
     std::string CELERY_APP_NAME{MODULE_NAME};
     std::string DRAVIK_WORKER_LOGFILE;
+    int EVACUATION_RETRIES = 6;
 
     // Node tracker
     std::string DRAVIK_NODE_TRACKER_LOGFILE;
