@@ -132,6 +132,7 @@ Fields Settings::fields() {
         // Node syncer
         {"DRAVIK_NODE_SYNCER_LOGFILE", &DRAVIK_NODE_SYNCER_LOGFILE},
         {"SYNC_NOVA_NODES_TIME", &SYNC_NOVA_NODES_TIME, positive()},
+        {"MISSING_HYPERVISOR_GRACE", &MISSING_HYPERVISOR_GRACE},
 
         // Compute listener
         {"DRAVIK_NOVA_LISTENER_LOGFILE", &DRAVIK_NOVA_LISTENER_LOGFILE},

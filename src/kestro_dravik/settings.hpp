@@ -106,6 +106,7 @@ struct Settings : kestro_client::Settings {
     // Node syncer
     std::string DRAVIK_NODE_SYNCER_LOGFILE;
     Seconds SYNC_NOVA_NODES_TIME{60};
+    Seconds MISSING_HYPERVISOR_GRACE{600};
 
     // Compute listener
     std::string DRAVIK_NOVA_LISTENER_LOGFILE;
