@@ -176,6 +176,20 @@ TEST_F(Tracker, SomebodyElsesResetIsGivenItsTime) {
     EXPECT_THAT(evacuated(), ElementsAre("a"));
 }
 
+// As a reserve node whose change to down, after it was switched off, is still pending when the
+// handling of another host starts it.
+TEST_F(Tracker, AHostThatWasJustSwitchedOnIsGivenItsTimeToBoot) {
+    cloud.set_host_state("a", "down");
+    passes(1);
+    NodeManager::power_on(a);
+    passes(4);
+    EXPECT_THAT(history_of(a), ElementsAre("power_on"));
+
+    clock.advance(restart_wait);
+    passes(1);
+    EXPECT_THAT(history_of(a), ElementsAre("power_on", "reset"));
+}
+
 TEST_F(Tracker, AFailureIsHandledWhenTheMassFailureIsOver) {
     settings.MAX_DOWN_HOSTS = 1;
     cloud.set_host_state("b", "down");
