@@ -18,11 +18,12 @@ TEST_P(NodeSyncer, UnchangedPass) {
     }
     seeding.commit();
     const auto nova = kestro_client::get_admin_nova_client(settings);
-    sync(nova);  // Makes the default node type.
+    Absences absences;
+    sync(nova, absences);  // Makes the default node type.
     const auto writes = get_db_engine()->write_count();
 
     const double time = bench::median_milliseconds(5, [&] {
-        sync(nova);
+        sync(nova, absences);
         update_power_states();
     });
 

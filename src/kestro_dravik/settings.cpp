@@ -121,6 +121,7 @@ Fields Settings::fields() {
         // Task worker
         {"CELERY_APP_NAME", &CELERY_APP_NAME},
         {"DRAVIK_WORKER_LOGFILE", &DRAVIK_WORKER_LOGFILE},
+        {"EVACUATION_RETRIES", &EVACUATION_RETRIES, at_least(0)},
 
         // Node tracker
         {"DRAVIK_NODE_TRACKER_LOGFILE", &DRAVIK_NODE_TRACKER_LOGFILE},
@@ -134,6 +135,7 @@ Fields Settings::fields() {
         // Node syncer
         {"DRAVIK_NODE_SYNCER_LOGFILE", &DRAVIK_NODE_SYNCER_LOGFILE},
         {"SYNC_NOVA_NODES_TIME", &SYNC_NOVA_NODES_TIME, positive()},
+        {"MISSING_HYPERVISOR_GRACE", &MISSING_HYPERVISOR_GRACE},
 
         // Compute listener
         {"DRAVIK_NOVA_LISTENER_LOGFILE", &DRAVIK_NOVA_LISTENER_LOGFILE},

@@ -94,6 +94,7 @@ struct Settings : kestro_client::Settings {
     // Task worker
     std::string CELERY_APP_NAME{MODULE_NAME};
     std::string DRAVIK_WORKER_LOGFILE;
+    int EVACUATION_RETRIES = 6;
 
     // Node tracker
     std::string DRAVIK_NODE_TRACKER_LOGFILE;
@@ -107,6 +108,7 @@ struct Settings : kestro_client::Settings {
     // Node syncer
     std::string DRAVIK_NODE_SYNCER_LOGFILE;
     Seconds SYNC_NOVA_NODES_TIME{60};
+    Seconds MISSING_HYPERVISOR_GRACE{600};
 
     // Compute listener
     std::string DRAVIK_NOVA_LISTENER_LOGFILE;

@@ -136,6 +136,21 @@ TEST_F(Clients, AHypervisorIsFoundByItsWholeName) {
     EXPECT_THROW(nova.hypervisors.find("node"), NotFound<NovaClientErr>);
 }
 
+// As when the tracker's evacuation has waited for a worker longer than its token lives.
+TEST_F(Clients, ATaskWhoseTokenOfTheServiceUserHasExpiredActsAsTheServiceUser) {
+    const auto token_for = [&](const support::FakeCloud::User& user) {
+        const Secret token = cloud.issue_token(user);
+        clock.advance(2h);
+        return Session::for_task(settings, {.token = token, .project_id = user.project_id}).token();
+    };
+
+    const TokenInfo renewed = token_for({.name = "dravik"});
+    EXPECT_EQ(std::tie(renewed.user_name, renewed.project_id),
+              std::tuple("dravik", std::optional("project"s)));
+    EXPECT_GT(renewed.expires_at, clock.now());
+    EXPECT_THROW(token_for({.name = "admin"}), Unauthorized<KeystoneClientErr>);
+}
+
 struct LabIdentity : testing::Test {
     LabIdentity() { settings.use_lab_keystone(); }
 

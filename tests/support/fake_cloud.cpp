@@ -171,8 +171,9 @@ public:
     std::optional<Response> serve(Call& call) const {
         if (call.is("GET /identity/v3/auth/tokens")) {
             const std::string token = call.request.headers.get("X-Subject-Token").value_or("");
-            return is_valid(token) ? describe(call, token, 200)
-                                   : throw Refusal{404, "Failed to validate token"};
+            const bool is_known = call.query["allow_expired"] == "true" && tokens_.contains(token);
+            return is_valid(token) || is_known ? describe(call, token, 200)
+                                               : throw Refusal{404, "Failed to validate token"};
         }
         if (call.is("GET /identity/v3/projects")) {
             return all("projects", world_.projects, [](const auto& each) {

@@ -182,6 +182,17 @@ void LabCloud::enable_afterwards(const std::string& host) {
         [host, this] { nova.services.enable(nova.services.list({.host = host}).at(0).id); });
 }
 
+kestro_client::Hypervisor LabCloud::add_host_named_in_full() {
+    clean_ups_.emplace_back([] { lab::cloud({"host-remove", "node-4"}); });
+    lab::cloud({"host-up", "node-4"});
+    return nova.hypervisors.find("node-4.lab.test");
+}
+
+void LabCloud::shorten_token_life(int seconds) {
+    lab::cloud({"token-life", std::to_string(seconds)});
+    clean_ups_.emplace_back([] { lab::cloud({"token-life"}); });
+}
+
 Json LabCloud::call(std::string_view service, const std::string& method, const std::string& target,
                     const Json& body) const {
     const ServiceKind& kind = services.at(static_cast<std::size_t>(

@@ -52,6 +52,14 @@ public:
     // Enables the host's compute service again when the test ends.
     void enable_afterwards(const std::string& host);
 
+    // Starts a fourth host, whose hypervisor is named by the host's full domain name and its
+    // compute service by the short one, and removes it from the cloud when the test ends. Gives
+    // the hypervisor as it is then.
+    kestro_client::Hypervisor add_host_named_in_full();
+
+    // Restarts Keystone so that it issues tokens of this life until the test ends.
+    void shorten_token_life(int seconds);
+
     // Any request, as "admin", to "identity", "compute", "volumev3" or "network".
     toolkit::Json call(std::string_view service, const std::string& method,
                        const std::string& target, const toolkit::Json& body) const;

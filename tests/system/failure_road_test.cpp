@@ -21,7 +21,9 @@ namespace {
 using namespace std::literals;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::Not;
 
 constexpr auto patience = 180s;
 
@@ -71,6 +73,27 @@ struct FailureRoad : support::DatabaseTest {
                     ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset",
                                 "node-3 dravik.power_on", "node-3 dravik.move_from_reserve",
                                 "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+    }
+
+    // Waits for the journal to end so.
+    bool journal_ends_with(const std::vector<std::string>& entries) const {
+        return support::eventually(
+            [&] {
+                const std::vector<std::string> all = support::journal();
+                return all.size() >= entries.size() &&
+                       std::equal(entries.rbegin(), entries.rend(), all.rbegin());
+            },
+            patience);
+    }
+
+    bool journals_entry(const std::string& entry) const {
+        return support::eventually(
+            [&] { return testing::Value(support::journal(), Contains(entry)); }, patience);
+    }
+
+    void disable(const std::string& host) {
+        lab.enable_afterwards(host);
+        lab.nova.services.disable(lab.nova.services.list({.host = host}).at(0).id);
     }
 
     std::vector<std::string> actions_on(const std::string& server) const {
@@ -158,6 +181,106 @@ TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
     EXPECT_THAT(entries, Contains("node-3 dravik.power_on").Times(1));
     EXPECT_THAT(std::vector(entries.end() - 2, entries.end()),
                 ElementsAre("node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+}
+
+// The reserve node never boots, and once it has left the reserve it is a second host down.
+TEST_F(FailureRoad, TheReserveNodeThatARepeatFindsDownDoesNotVetoTheFailureItWasStartedFor) {
+    settings.MAX_DOWN_HOSTS = 1;
+    settings.TIMEOUT_RESERV_NODE_UP = 0;
+    support::TcpRelay broker(settings.RABBIT_QUEUES.PORT);
+    settings.RABBIT_QUEUES.PORT = broker.port();
+    lab.host_down("node-3");
+    const auto servers = boot_servers();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    broker.cut();
+    lab.kill_host("node-2");
+    ASSERT_TRUE(journals_entry("node-2 dravik.evacuate failed"));
+    broker.restore();
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    EXPECT_TRUE(journal_ends_with({"node-2 dravik.evacuate", "node-2 dravik.evacuate_host"}));
+    EXPECT_THAT(support::journal(), Contains("node-3 dravik.move_from_reserve").Times(1));
+    EXPECT_THAT(tracker.log(), Not(HasSubstr("left alone for now")));
+}
+
+TEST_F(FailureRoad, AnEvacuationThatFindsNoRoomIsTriedAgainUntilThereIs) {
+    for (const char* host : {"node-1", "node-3"}) {
+        disable(host);
+    }
+    const auto servers = boot_servers();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    lab.kill_host("node-2");
+    ASSERT_TRUE(support::eventually(
+        [&] { return worker.log().find("Trying again in 30 s") != std::string::npos; }, patience));
+    EXPECT_THAT(worker.log(), HasSubstr("No valid host"));
+    lab.nova.services.enable(lab.nova.services.list({.host = "node-1"}).at(0).id);
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    EXPECT_TRUE(journal_ends_with({"node-2 dravik.evacuate", "node-2 dravik.evacuate_host"}));
+    EXPECT_EQ(JournalManager::get_many().back().message, "Servers evacuated: 2");
+}
+
+// The tracker's token has expired by the time that a worker takes up the evacuation.
+TEST_F(FailureRoad, AnEvacuationQueuedLongerThanItsTokenLivesRunsAsTheServiceUser) {
+    constexpr int token_life = 30;
+    lab.shorten_token_life(token_life);
+    const auto servers = boot_servers();
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    lab.kill_host("node-2");
+    ASSERT_TRUE(journals_entry("node-2 dravik.evacuate"));
+    std::this_thread::sleep_for(std::chrono::seconds(token_life + 5));
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    EXPECT_TRUE(journal_ends_with({"node-2 dravik.evacuate", "node-2 dravik.evacuate_host"}));
+    EXPECT_THAT(worker.log(), HasSubstr("token of a task has expired"));
+}
+
+TEST_F(FailureRoad, AHostThatComesBackAfterItsEvacuationWasQueuedHasItsServersRebooted) {
+    const auto servers = boot_servers();
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    lab.kill_host("node-2");
+    ASSERT_TRUE(journals_entry("node-2 dravik.evacuate"));
+    lab.host_up("node-2");
+    ASSERT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(servers, [&](const std::string& id) {
+                const kestro_client::Server server = lab.nova.servers.get(id);
+                return server.status == "ACTIVE" && server.host == "node-2" &&
+                       testing::Value(actions_on(id), Contains("reboot"));
+            });
+        },
+        patience));
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+
+    EXPECT_TRUE(
+        journal_ends_with({"node-2 dravik.evacuate", "node-2 dravik.evacuate_host failed"}));
+    for (const std::string& id : servers) {
+        EXPECT_THAT(actions_on(id), Contains("reboot").Times(1));
+    }
+}
+
+TEST_F(FailureRoad, AHostWhoseHypervisorIsNamedInFullFindsTheRoomInItsZone) {
+    const kestro_client::Hypervisor hypervisor = lab.add_host_named_in_full();
+    ASSERT_EQ(hypervisor.service_host, "node-4");
+    const Node failed =
+        support::make_node(hypervisor.hypervisor_hostname, {.hypervisor_id = hypervisor.id});
+    node::NodeManager::update_one(node::NodeManager::get_one(col(&Node::name) == "node-1"),
+                                  {set(&Node::power_state, POWER_ON)});
+
+    EXPECT_THAT(
+        node::NodeManager::get_available_node_in_node_zone(failed, lab.nova),
+        ElementsAre(testing::Field(&kestro_client::Hypervisor::hypervisor_hostname, "node-1")));
 }
 
 // Each veto holds for a while and then ends.

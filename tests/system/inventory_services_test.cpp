@@ -57,6 +57,35 @@ TEST_F(InventoryServices, TheSyncerFindsHypervisorsTheirServersAndTheirPowerStat
     EXPECT_EQ(worker.stop(), 0);
 }
 
+// A hypervisor that the list leaves out, as when its cell does not answer, and that comes back.
+TEST_F(InventoryServices, TheSyncerDeletesANodeOnlyAfterItsHypervisorIsMissingForTheGrace) {
+    settings.MISSING_HYPERVISOR_GRACE = Seconds(20);
+    auto bmc = support::LabDevice::bmc(3);
+    const kestro_client::Hypervisor hypervisor = cloud.add_host_named_in_full();
+    const Node node = support::make_linked_node(hypervisor.hypervisor_hostname, bmc.control, 1,
+                                                {.hypervisor_id = hypervisor.id});
+    const auto is_listed_again = [&] {
+        for (const kestro_client::Hypervisor& listed : cloud.nova.hypervisors.list()) {
+            if (listed.hypervisor_hostname == hypervisor.hypervisor_hostname) {
+                return NodeManager::get_instance(node.id).hypervisor_id == listed.id;
+            }
+        }
+        return false;
+    };
+    support::RunningProgram syncer({"kestro-dravik-node-syncer"});
+
+    support::lab::cloud({"host-remove", "node-4"});
+    ASSERT_TRUE(syncer.logs("does not list the hypervisors node-4.lab.test"));
+    support::lab::cloud({"host-up", "node-4"});
+    ASSERT_TRUE(eventually(is_listed_again));
+    EXPECT_TRUE(NodeManager::find_default_node_device(node));
+
+    support::lab::cloud({"host-remove", "node-4"});
+    EXPECT_TRUE(eventually([&] { return !NodeManager::find_one(col(&Node::id) == node.id); },
+                           std::chrono::seconds(60)));
+    EXPECT_EQ(syncer.stop(), 0);
+}
+
 TEST_F(InventoryServices, AServerThatIsBootedOrMovedIsMarkedWithItsNode) {
     std::map<std::string, Node> nodes;
     for (const char* name : {"node-1", "node-2", "node-3"}) {

@@ -74,6 +74,20 @@ public:
                      make_object({{"project", with_id(*project_id)}}));
     }
 
+    // What the identity service says of a token that may have expired, or nothing if it does not
+    // know the token.
+    std::optional<TokenInfo> look_up(const Secret& token, const TokenInfo& caller) const {
+        Exchange validation = prepare(IDENTITY, settings_.auth_url);
+        validation.target = "/auth/tokens?allow_expired=true";
+        validation.headers.set(AUTH_TOKEN_HEADER, caller.auth_token.reveal());
+        validation.headers.set(SUBJECT_TOKEN_HEADER, token.reveal());
+        try {
+            return read_token(perform(validation));
+        } catch (const NotFound<KeystoneClientErr>&) {
+            return std::nullopt;
+        }
+    }
+
     Exchange prepare(const ServiceKind& kind, const TokenInfo& token) const {
         Exchange exchange = prepare(kind, endpoint_of(kind, token));
         exchange.headers.set(AUTH_TOKEN_HEADER, token.auth_token.reveal());
@@ -132,6 +146,26 @@ std::optional<TokenInfo> try_trust(const Cloud& cloud, const Credentials& truste
         }
         logger.warning("Trust {} cannot be used: {}", trustee.trust_id, error);
         return std::nullopt;
+    }
+}
+
+// A token of the service user's own that has expired while its task waited: the system acts for
+// itself, and goes on doing so under a new token. A caller's token that has expired is refused.
+TokenInfo adopt_or_renew_own(const Cloud& cloud, const TaskIdentity& identity,
+                             const Credentials& service) {
+    try {
+        return cloud.adopt(identity.token, identity.project_id);
+    } catch (const KeystoneClientErr& error) {
+        if (error.is_outage()) {
+            throw;
+        }
+        const TokenInfo own = cloud.log_in(service);
+        const std::optional<TokenInfo> expired = cloud.look_up(identity.token, own);
+        if (!expired || expired->user_id != own.user_id) {
+            throw;
+        }
+        logger.info("The service user's token of a task has expired: it acts under a new one");
+        return cloud.adopt(own.auth_token, identity.project_id);
     }
 }
 
@@ -207,11 +241,12 @@ Session Session::for_caller(const Settings& settings, TokenInfo token,
 }
 
 Session Session::for_task(const Settings& settings, const TaskIdentity& identity) {
-    Credentials trustee = admin_credentials(settings);
+    const Credentials service = admin_credentials(settings);
+    Credentials trustee = service;
     trustee.trust_id = identity.trust_id.value_or("");
-    const auto authenticate = [trustee, identity](const Cloud& cloud) {
+    const auto authenticate = [service, trustee, identity](const Cloud& cloud) {
         const auto trusted = trustee.trust_id.empty() ? std::nullopt : try_trust(cloud, trustee);
-        return trusted ? *trusted : cloud.adopt(identity.token, identity.project_id);
+        return trusted ? *trusted : adopt_or_renew_own(cloud, identity, service);
     };
     return Session(
         std::make_shared<State>(Cloud(settings, identity.global_request_id), authenticate));

@@ -55,7 +55,8 @@ public:
                               GlobalRequestId global_request_id = {});
 
     // Acts under the caller's trust, which outlasts a token, if there is one that the service user
-    // may use; else with the caller's token.
+    // may use; else with the caller's token, or as the service user if the token was its own and
+    // has expired.
     static Session for_task(const Settings& settings, const TaskIdentity& identity);
 
     // One that the session was issued has at least half of its life before it.

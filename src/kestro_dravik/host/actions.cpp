@@ -15,6 +15,10 @@ using node::NodeManager;
 using node::NodeState;
 using node::PowerControlHistoryManager;
 
+constexpr Logger logger{"kestro_dravik.host.actions"};
+constexpr Seconds first_retry_pause{30};
+constexpr Seconds longest_retry_pause{300};
+
 // `work` gives the words for its success.
 void journaled(ComputeHost& host, std::string_view action,
                const std::function<std::string()>& work) {
@@ -29,11 +33,36 @@ void journaled(ComputeHost& host, std::string_view action,
     }
 }
 
-std::string evacuate_all(const ComputeHost& host, const Servers& servers) {
-    if (const Failures left = evacuate(host.nova(), servers); !left.empty()) {
-        throw EvacuationError(format("Servers are left on {}: {}", host.name(), describe(left)));
+void refuse_if_up(ComputeHost& host) {
+    if (host.is_up()) {
+        throw HostEvacuationNotAllowed(format("{} is up", host.name()));
     }
-    return format("Servers evacuated: {}", servers.size());
+}
+
+// The zone may have no room until its reserve node has booted or a host has been enabled, so a
+// try that leaves servers behind is followed by others while the host stays down. Each takes only
+// the servers still on the host: none is moved twice.
+std::string evacuate_all(ComputeHost& host) {
+    std::size_t moved = 0;
+    Seconds pause = first_retry_pause;
+    for (int retries_left = CONF().EVACUATION_RETRIES;; --retries_left) {
+        const Servers servers = host.servers();
+        const Failures left = evacuate(host.nova(), servers);
+        moved += servers.size() - left.size();
+        if (left.empty()) {
+            return format("Servers evacuated: {}", moved);
+        }
+        const std::string reasons =
+            format("Servers are left on {}: {}", host.name(), describe(left));
+        if (retries_left <= 0) {
+            throw EvacuationError(reasons);
+        }
+        logger.warning("{}. Trying again in {:g} s, {} more times at most.", reasons, pause.count(),
+                       retries_left);
+        clock::sleep_for(pause);
+        pause = std::min(pause * 2, longest_retry_pause);
+        refuse_if_up(host);
+    }
 }
 
 std::string migrate_all(const ComputeHost& host, const Servers& servers,
@@ -133,10 +162,8 @@ void restart_together(const Restart& order, const Session& session) {
 void run_evacuation(const Evacuation& order, const Session& session) {
     ComputeHost host(order.host_name, order.caller, session);
     journaled(host, "dravik.evacuate_host", [&] {
-        if (host.is_up()) {
-            throw HostEvacuationNotAllowed(format("{} is up", host.name()));
-        }
-        return evacuate_all(host, host.servers());
+        refuse_if_up(host);
+        return evacuate_all(host);
     });
 }
 
@@ -173,7 +200,7 @@ void run_decommission(const Decommission& order, const Session& session) {
             throw HostEvacuationNotAllowed(
                 format("{} is down, and its servers may not be evacuated", host.name()));
         }
-        return evacuate_all(host, servers);
+        return evacuate_all(host);
     });
 }
 

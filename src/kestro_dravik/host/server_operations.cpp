@@ -142,7 +142,8 @@ private:
     }
 
     bool fail(const std::string& reason) {
-        logger.error("Failed to {} server {}: {}", operation_.name, server_.id, reason);
+        // The task names all that failed when it ends.
+        logger.warning("Failed to {} server {}: {}", operation_.name, server_.id, reason);
         failure_ = {server_, reason};
         return true;
     }

@@ -75,20 +75,27 @@ bool switch_on_or_return(const Node& spare) {
 
 // The hypervisors that are up and enabled, and whose nodes were last seen switched on, by the host
 // of their compute service: libvirt names a hypervisor after the host's full domain name.
-std::map<std::string, Hypervisor> usable_hypervisors(const NovaClient& nova) {
+std::map<std::string, Hypervisor> usable_hypervisors(const std::vector<Hypervisor>& hypervisors) {
     std::set<std::optional<std::string>> switched_on;
     for (const Node& node :
          NodeManager::get_many({.filters = col(&Node::power_state) == POWER_ON})) {
         switched_on.insert(node.hypervisor_id);
     }
     std::map<std::string, Hypervisor> usable;
-    for (const Hypervisor& hypervisor : nova.hypervisors.list()) {
+    for (const Hypervisor& hypervisor : hypervisors) {
         if (hypervisor.state == NodeState::UP && hypervisor.status == "enabled" &&
             switched_on.contains(hypervisor.id)) {
             usable.emplace(hypervisor.service_host, hypervisor);
         }
     }
     return usable;
+}
+
+// A node is named after its hypervisor.
+std::optional<std::string> service_host_of(const Node& node,
+                                           const std::vector<Hypervisor>& hypervisors) {
+    const auto own = std::ranges::find(hypervisors, node.name, &Hypervisor::hypervisor_hostname);
+    return own == hypervisors.end() ? node.name : own->service_host;
 }
 
 }  // namespace
@@ -150,12 +157,13 @@ std::vector<Hypervisor> NodeManager::get_available_node_in_node_zone(
     const Node& node, const NovaClient& nova_client) {
     validate_instance(node);
     const std::vector<ComputeService> services = nova_client.services.list();
-    const auto own = std::ranges::find_if(
-        services, [&](const ComputeService& service) { return service.host == node.name; });
+    const std::vector<Hypervisor> hypervisors = nova_client.hypervisors.list();
+    const auto own =
+        std::ranges::find(services, service_host_of(node, hypervisors), &ComputeService::host);
     if (own == services.end() || own->zone.empty()) {
         return {};
     }
-    const auto usable = usable_hypervisors(nova_client);
+    const auto usable = usable_hypervisors(hypervisors);
     std::vector<Hypervisor> available;
     for (const ComputeService& other : services) {
         if (other.zone == own->zone && other.host != own->host && usable.contains(other.host)) {

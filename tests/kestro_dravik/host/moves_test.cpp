@@ -85,6 +85,47 @@ TEST_F(Evacuating, ARepeatAwaitsWhatTheFirstRunBegan) {
     EXPECT_THAT(cloud.calls("evacuate"), SizeIs(1));
 }
 
+// As when the zone has no room until its reserve node has booted.
+TEST_F(Evacuating, IsTriedAgainWhileTheHostIsDownAndMovesNothingTwice) {
+    const std::string early = add_server();
+    const std::string late = add_server();
+    make_immovable(late);
+    clock.on_sleep = [&](Seconds slept) {
+        if (slept == 60s) {
+            cloud.change([](World& world) { world.immovable.clear(); });
+        }
+    };
+
+    evacuate();
+
+    EXPECT_EQ(std::pair(where(early), where(late)), std::pair("ACTIVE on b"s, "ACTIVE on b"s));
+    EXPECT_THAT(cloud.calls(early + "/action"), SizeIs(1));
+    EXPECT_THAT(cloud.calls(late + "/action"), SizeIs(3));
+    EXPECT_THAT(log.warnings(), Contains(AllOf(HasSubstr(late + " (No valid host"),
+                                               HasSubstr("Trying again in 30 s, 6 more"))));
+    EXPECT_EQ(JournalManager::get_many().back().message, "Servers evacuated: 2");
+}
+
+// Both end the task as a failure: then either its servers are rebooted where they are, or the
+// operators are told which are left.
+TEST_F(Evacuating, StopsTryingAtTheBoundOrWhenTheHostIsUp) {
+    settings.EVACUATION_RETRIES = 2;
+    const std::string id = add_server();
+    make_immovable(id);
+    EXPECT_THAT([&] { evacuate(); }, Raises<EvacuationError>(HasSubstr(id + " (No valid host")));
+    EXPECT_THAT(cloud.calls(id + "/action"), SizeIs(3));
+
+    clock.on_sleep = [&](Seconds slept) {
+        if (slept == 30s) {
+            cloud.set_host_state("a", "up");
+        }
+    };
+    EXPECT_THROW(evacuate(), HostEvacuationNotAllowed);
+    EXPECT_THAT(cloud.calls(id + "/action"), SizeIs(4));
+    EXPECT_THAT(journal(),
+                ElementsAre("a dravik.evacuate_host failed", "a dravik.evacuate_host failed"));
+}
+
 // As when a worker that was killed had asked for it, and the move ends just before the repeat asks.
 TEST_F(Evacuating, AServerThatHasJustMovedIsNoFailure) {
     const std::string id = add_server();

@@ -174,6 +174,11 @@ TEST_F(NodePower, TheZoneOffersOnlyOtherHostsThatCanTakeServers) {
                 ElementsAre(Field(&kestro_client::Hypervisor::hypervisor_hostname, "usable.lab")));
     EXPECT_THAT(NodeManager::get_available_node_in_node_zone(make_node("unlisted"), nova),
                 IsEmpty());
+    // A node is named after its hypervisor, which libvirt names by the host's full domain name.
+    const Node named_in_full = make_node(
+        "full.lab", {.hypervisor_id = cloud.add_host({.name = "full", .domain = ".lab"}).id});
+    EXPECT_THAT(NodeManager::get_available_node_in_node_zone(named_in_full, nova),
+                Contains(Field(&kestro_client::Hypervisor::hypervisor_hostname, "usable.lab")));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 using node::NodeManager;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::StartsWith;
 
@@ -36,9 +37,12 @@ struct NodeSyncer : support::DatabaseTest {
     NodeSyncer() {
         settings.DHCP_LEASES_FILEPATHS = {
             folder.write("leases", "lease 10.0.0.1 { hardware ethernet 52:54:00:00:00:01; }")};
+        settings.MISSING_HYPERVISOR_GRACE = Seconds(0);  // Deleted as soon as it is missing.
     }
 
-    void sync() const { nodes_sync::sync(kestro_client::get_admin_nova_client(settings)); }
+    void sync() { nodes_sync::sync(kestro_client::get_admin_nova_client(settings), absences); }
+
+    Absences absences;
 
     const support::LogCapture log;
     const support::TemporaryFolder folder;
@@ -86,6 +90,35 @@ TEST_F(NodeSyncer, KeepsANodeAndItsLinksWhenItsHypervisorChangesId) {
     EXPECT_THAT(inventory(), ElementsAre("a new None 127.0.0.1", "b older None"));
     EXPECT_TRUE(NodeManager::find_default_node_device(node));
     EXPECT_THAT(log.errors(), ElementsAre(StartsWith("Could not store node b: ")));
+}
+
+// As when a cell does not answer and the list leaves out its hosts.
+TEST_F(NodeSyncer, DeletesANodeOnlyWhenItsHypervisorHasBeenMissingForTheGrace) {
+    settings.MISSING_HYPERVISOR_GRACE = Seconds(600);
+    support::FakeClock time;
+    const Node back = support::make_linked_node("back", dead_module, 1, {.hypervisor_id = "h1"});
+    support::make_node("gone", {.hypervisor_id = "h2"});
+    cloud.add_host({.name = "back", .id = "h1", .is_orphan = true});
+    const auto pass_after = [&](Seconds wait) {
+        time.advance(wait);
+        sync();
+    };
+
+    pass_after(Seconds(0));
+    pass_after(Seconds(599));
+    EXPECT_THAT(inventory(), ElementsAre("back h1 None", "gone h2 None"));
+    cloud.change([](auto& world) { world.host("back").is_orphan = false; });
+    pass_after(Seconds(1));
+    cloud.change([](auto& world) { world.host("back").is_orphan = true; });
+    pass_after(Seconds(1));
+
+    EXPECT_THAT(inventory(), ElementsAre("back h1 None"));
+    EXPECT_TRUE(NodeManager::find_default_node_device(back));
+    EXPECT_THAT(
+        log.warnings(),
+        ElementsAre(HasSubstr("hypervisors back (h1), gone (h2). Their nodes are deleted "
+                              "if it still does not after 600 s."),
+                    HasSubstr("back (h1), gone (h2)"), HasSubstr("hypervisors back (h1).")));
 }
 
 TEST_F(NodeSyncer, GoesOnWithoutMacDiscoveryAndWithoutTheBroker) {

@@ -81,6 +81,31 @@ Nodes get_deleted_nodes(const Hypervisors& hypervisors, const Hypervisors& new_h
     return nodes;
 }
 
+// Those of the nodes whose grace has run out. The others are named, and those that are listed
+// again forgotten.
+Nodes past_their_grace(const Nodes& missing, Absences& absences) {
+    Absences still_missing;
+    Nodes due;
+    std::vector<std::string> waiting;
+    for (const Node& node : missing) {
+        const std::string& id = node.hypervisor_id.value();
+        const clock::Time since = absences.try_emplace(id, clock::now()).first->second;
+        still_missing.emplace(id, since);
+        if (clock::now() - since >= CONF().MISSING_HYPERVISOR_GRACE) {
+            due.push_back(node);
+        } else {
+            waiting.push_back(format("{} ({})", node.name, id));
+        }
+    }
+    absences = std::move(still_missing);
+    if (!waiting.empty()) {
+        logger.warning("The compute service does not list the hypervisors {}. Their nodes are "
+                       "deleted if it still does not after {:g} s.",
+                       text::join(waiting, ", "), CONF().MISSING_HYPERVISOR_GRACE.count());
+    }
+    return due;
+}
+
 MacAddresses discover_mac_addresses(const Hypervisors& hypervisors) {
     try {
         return node_initialization::get_hypervisors_mac_addresses(hypervisors);
@@ -135,7 +160,7 @@ void sync_servers_meta(const Node& node) {
 
 }  // namespace
 
-void sync(const kestro_client::NovaClient& nova_client) {
+void sync(const kestro_client::NovaClient& nova_client, Absences& absences) {
     logger.debug("sync started");
     const Nodes nodes =
         NodeManager::get_many({.filters = col(&Node::hypervisor_id) != std::nullopt});
@@ -150,7 +175,8 @@ void sync(const kestro_client::NovaClient& nova_client) {
         logger.debug("Found new hypervisors:\n{}", build_nodes_table(new_nodes));
     }
 
-    const Nodes deleted_nodes = get_deleted_nodes(hypervisors, found, nodes);
+    const Nodes deleted_nodes =
+        past_their_grace(get_deleted_nodes(hypervisors, found, nodes), absences);
     if (!deleted_nodes.empty()) {
         logger.debug("Found deleted hypervisors:\n{}", build_nodes_table(deleted_nodes));
     }
@@ -185,8 +211,9 @@ void update_power_states() {
 
 void start_worker() {
     const auto nova_client = kestro_client::get_admin_nova_client(CONF());
+    Absences absences;
     while (true) {
-        log_failure_of(logger, [&] { sync(nova_client); });
+        log_failure_of(logger, [&] { sync(nova_client, absences); });
         log_failure_of(logger, update_power_states);
         clock::sleep_for(CONF().SYNC_NOVA_NODES_TIME);
     }

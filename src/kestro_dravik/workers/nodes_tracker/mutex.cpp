@@ -15,15 +15,15 @@ constexpr Logger logger{"kestro_dravik.workers.nodes_tracker.mutex"};
 }  // namespace
 
 void MutexObject::add(const std::string& hostname, PendingChange change) {
-    Entry entry{.hostname = hostname, .change = std::move(change)};
     if (const auto older = by_hostname_.find(hostname); older != by_hostname_.end()) {
-        // A host's return ends the recovery that is under way; its next failure starts a new one.
-        if (entry.change.state == NodeState::UP) {
-            entry.recovery = std::move(older->second->recovery);
-        }
         queue_.erase(older->second);
     }
-    by_hostname_[hostname] = queue_.insert(queue_.end(), std::move(entry));
+    // A host's return ends the recovery, under way or done; its next failure starts a new one.
+    if (change.state == NodeState::DOWN) {
+        recoveries_[hostname] = {};
+    }
+    by_hostname_[hostname] =
+        queue_.insert(queue_.end(), {.hostname = hostname, .change = std::move(change)});
 }
 
 void MutexObject::step() {
@@ -58,9 +58,15 @@ bool MutexObject::handle(Queue::iterator entry) {
         if (change.handler.is_held_back(hostname)) {
             return false;
         }
-        change.handler.check_all();
-        change.handler.check(hostname, change);
-        change.handler.action(hostname, entry->recovery);
+        Recovery& recovery = recoveries_[hostname];
+        if (!recovery.has_acted()) {
+            change.handler.check_all();
+            change.handler.check(hostname, change);
+        }
+        change.handler.action(hostname, recovery);
+        if (change.state == NodeState::UP) {
+            recoveries_.erase(hostname);
+        }
         by_hostname_.erase(hostname);
         queue_.erase(entry);
     } catch (const HandlerCheckError& veto) {

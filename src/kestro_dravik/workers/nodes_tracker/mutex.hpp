@@ -1,5 +1,6 @@
 // The changes of state that have been seen and not yet handled. A change stays in the table until
-// its handler has run to its end or a newer change of the host replaces it.
+// its handler has run to its end or a newer change of the host replaces it. What the handling of a
+// failure has done is kept until the host's return has been handled.
 #pragma once
 
 #include <functional>
@@ -25,6 +26,10 @@ struct Recovery {
     bool host_was_reset = false;
     std::vector<std::string> stopped_servers;  // Those that ran on the host until that reset.
     bool reserve_was_called = false;
+
+    // Then the checks have passed once, and what was done, the reserve node started among it, is
+    // no reason to stop halfway.
+    bool has_acted() const { return host_was_reset || reserve_was_called; }
 };
 
 struct PendingChange;
@@ -62,7 +67,6 @@ private:
         std::string hostname;
         PendingChange change;
         int attempts_left = change.attempts;
-        Recovery recovery;
     };
     using Queue = std::list<Entry>;
 
@@ -72,6 +76,7 @@ private:
 
     Queue queue_;  // The longest waiting first.
     std::unordered_map<std::string, Queue::iterator> by_hostname_;
+    std::unordered_map<std::string, Recovery> recoveries_;  // Of the hosts' latest failures.
 };
 
 }  // namespace kestro_dravik::nodes_tracker

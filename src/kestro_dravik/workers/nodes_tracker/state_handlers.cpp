@@ -70,13 +70,15 @@ std::vector<std::string> ids_of(const std::vector<Server>& servers) {
     return ids;
 }
 
-// A server that has been moved away meanwhile is running, and is left alone.
+// A server that has been moved away meanwhile is running, and is left alone, like one that is
+// being worked on. What the compute service says of the others' power is older than the reset.
 void reboot_servers(const Hypervisor& hypervisor, const std::vector<std::string>& ids,
                     const NovaClient& nova) {
-    const auto still_there =
-        ids_of(nova.servers.list({.all_tenants = true, .host = hypervisor.service_host}));
+    auto still_there = nova.servers.list({.all_tenants = true, .host = hypervisor.service_host});
+    std::erase_if(still_there, [](const Server& server) { return server.task_state.has_value(); });
+    const auto stopped = ids_of(still_there);
     for (const std::string& id : ids) {
-        if (std::ranges::count(still_there, id) > 0) {
+        if (std::ranges::count(stopped, id) > 0) {
             despite_errors([&] { nova.servers.reboot(id, kestro_client::RebootType::HARD); });
         }
     }
@@ -104,6 +106,7 @@ bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaCl
         return false;
     }
     reboot_servers(hypervisor, running, nova);
+    recovery.stopped_servers.clear();
     return true;
 }
 
@@ -180,11 +183,13 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
     }
 }
 
-// Whoever has reset the host is waiting for it, and a second reset would break off its boot.
+// Whoever has reset or switched on the host, such as a reserve node that was down until then, is
+// waiting for it, and a reset would break off its boot.
 bool is_restarting(const std::string& hostname) {
     const auto node = NodeManager::find_one(col(&Node::name) == hostname);
     const auto last = node ? PowerControlHistoryManager::last_action(*node) : std::nullopt;
-    return last && last->action == RESET && PowerControlHistoryManager::is_recent(*last);
+    return last && (last->action == RESET || last->action == POWER_ON) &&
+           PowerControlHistoryManager::is_recent(*last);
 }
 
 }  // namespace
@@ -241,6 +246,7 @@ void on_node_up_handler(const std::string& hostname, Recovery& recovery) {
         off && !PowerControlHistoryManager::is_recent(*off)) {
         PowerControlHistoryManager::deactivate_action(*off);
     }
+    // Whatever became of the evacuation: the worker refuses a host that is up.
     if (!recovery.stopped_servers.empty()) {
         const NovaClient nova = kestro_client::get_admin_nova_client(CONF());
         reboot_servers(hypervisor_of(*node, nova), recovery.stopped_servers, nova);

@@ -17,8 +17,8 @@ const std::map<std::string_view, StateHandler>& STATE_HANDLERS();
 // it back; else starts a reserve node and queues the evacuation.
 void on_node_down_handler(const std::string& hostname, Recovery& recovery);
 
-// Ends the node's being switched off on purpose, and reboots the servers that an unfinished
-// recovery has left stopped on it.
+// Ends the node's being switched off on purpose, and reboots the servers that the reset of its
+// failure stopped and that are still on it, whether or not their evacuation was queued.
 void on_node_up_handler(const std::string& hostname, Recovery& recovery);
 
 }  // namespace kestro_dravik::nodes_tracker

@@ -178,6 +178,20 @@ TEST_F(Tracker, SomebodyElsesResetIsGivenItsTime) {
     EXPECT_THAT(evacuated(), ElementsAre("a"));
 }
 
+// As a reserve node whose change to down, after it was switched off, is still pending when the
+// handling of another host starts it.
+TEST_F(Tracker, AHostThatWasJustSwitchedOnIsGivenItsTimeToBoot) {
+    cloud.set_host_state("a", "down");
+    passes(1);
+    NodeManager::power_on(a);
+    passes(4);
+    EXPECT_THAT(history_of(a), ElementsAre("power_on"));
+
+    clock.advance(restart_wait);
+    passes(1);
+    EXPECT_THAT(history_of(a), ElementsAre("power_on", "reset"));
+}
+
 TEST_F(Tracker, AFailureIsHandledWhenTheMassFailureIsOver) {
     settings.MAX_DOWN_HOSTS = 1;
     cloud.set_host_state("b", "down");
@@ -299,6 +313,40 @@ TEST_F(Tracker, AnEvacuationThatCannotBeQueuedIsRepeatedAndNothingElseIs) {
     EXPECT_THAT(evacuated(), ElementsAre("a"));
     EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
     EXPECT_EQ(journal().back(), "a dravik.evacuate");
+}
+
+// The reserve node, down while it boots and no longer reserved, would make a second host down.
+TEST_F(Tracker, WhatTheHandlingHasDoneDoesNotVetoItsRepeat) {
+    settings.MAX_DOWN_HOSTS = 1;
+    take_broker_away();
+    fail_host();
+    passes(3);
+
+    settings.use_lab_broker();
+    passes(7);
+
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(log.warnings(), Not(Contains(HasSubstr("left alone for now"))));
+}
+
+TEST_F(Tracker, AHostThatComesBackAfterItsEvacuationWasQueuedGetsItsServersRebootedOnce) {
+    const std::string moved = cloud.add_server({.host = "a"});
+    const std::string rebuilding = cloud.add_server({.host = "a"});
+    fail_host();
+    ASSERT_THAT(evacuated(), ElementsAre("a"));
+    cloud.change([&](auto& world) {
+        world.server(moved).host = "b";
+        world.server(rebuilding).task_state = "rebuilding";
+    });
+
+    cloud.set_host_state("a", "up");
+    passes(4);
+    cloud.set_host_state("a", "down");
+    passes(1);
+    cloud.set_host_state("a", "up");
+    passes(4);
+
+    EXPECT_THAT(reboots(), ElementsAre(HasSubstr(server)));
 }
 
 TEST_F(Tracker, AHostThatFailsAnewIsResetAnew) {
