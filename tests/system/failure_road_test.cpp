@@ -334,7 +334,7 @@ TEST_F(SwitchedOff, AnOffThatNeverTookEffectDoesNotHideTheHostsDeath) {
     node::DraviksManager::create(failing, power_control::PowerControlManager::create(ssh.control),
                                  {.port = "1", .is_default = true});
     api.emplace();
-    EXPECT_THAT(post(node_route("power-off")), support::Answers(400));
+    EXPECT_EQ(post(node_route("power-off")).status, 400);
     EXPECT_THAT(support::history_of(failing), ElementsAre("power_off inactive"));
 
     lab.kill_host("node-2");

@@ -17,6 +17,7 @@
 #include "support/nodes.hpp"
 #include "support/peers.hpp"
 #include "support/power_devices.hpp"
+#include "support/program.hpp"
 #include "support/stand_ins.hpp"
 #include "support/terminal.hpp"
 #include "support/testing.hpp"
@@ -190,7 +191,7 @@ struct InitNodesCommand : InitNodes {
         return status;
     }
 
-    const support::LabCloud cloud;
+    support::LabCloud cloud;
 };
 
 TEST_F(InitNodesCommand, AsksForEachCoilAndLeavesOnlyTheReserveOff) {
@@ -227,6 +228,22 @@ Found matches are:
     Hypervisor: node-1 - match: 2
 Initialization has finished.
 )"));
+}
+
+// The walk leaves a reserve off, and a tracker beside it takes that for an off on purpose.
+TEST_F(InitNodesCommand, ATrackerBesideTheWalkDoesNotResetTheReserveThatItLeavesOff) {
+    settings.SETTINGS_TRACKER.loop_time = Seconds(0.5);
+    wire("node-1", bmc, 1);
+    cloud.wire("node-1");
+    NodeManager::update_one(support::make_node("node-1"), {set(&Node::is_reserved, true)});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    ASSERT_EQ(run_command({"n", "y"}, {"--exclude", "node-2,node-3"}), 0);
+
+    ASSERT_TRUE(tracker.logs("Skip down handler. Last action for \"node-1\" was - init."));
+    EXPECT_EQ(support::bmc_changes(1).back(), "off");
+    EXPECT_EQ(bmc.state(1), POWER_OFF);
 }
 
 TEST_F(InitNodesCommand, WaysOut) {
