@@ -193,11 +193,13 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
     }
 }
 
-// Whoever has reset the host is waiting for it, and a second reset would break off its boot.
+// Whoever has reset or switched on the host is waiting for it, and a reset would break off its
+// boot.
 bool is_restarting(const std::string& hostname) {
     const auto node = NodeManager::find_one(col(&Node::name) == hostname);
     const auto last = node ? PowerControlHistoryManager::last_action(*node) : std::nullopt;
-    return last && last->action == RESET && PowerControlHistoryManager::is_recent(*last);
+    return last && (last->action == RESET || last->action == POWER_ON) &&
+           PowerControlHistoryManager::is_recent(*last);
 }
 
 }  // namespace

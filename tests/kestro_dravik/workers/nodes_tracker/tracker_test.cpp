@@ -178,6 +178,21 @@ TEST_F(Tracker, SomebodyElsesResetIsGivenItsTime) {
     EXPECT_THAT(evacuated(), ElementsAre("a"));
 }
 
+// Switched on again while it is still listed down: it is booting, and a reset would break that off.
+TEST_F(Tracker, AHostSwitchedOnAgainIsGivenItsTimeToBoot) {
+    NodeManager::power_off(a);
+    clock.advance(Seconds(1));
+    cloud.set_host_state("a", "down");
+    passes(1);
+    NodeManager::power_on(a);
+    passes(4);
+    EXPECT_THAT(journal(), IsEmpty());
+
+    clock.advance(restart_wait);
+    passes(1);
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
 TEST_F(Tracker, AFailureIsHandledWhenTheMassFailureIsOver) {
     settings.MAX_DOWN_HOSTS = 1;
     cloud.set_host_state("b", "down");
