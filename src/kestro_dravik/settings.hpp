@@ -103,6 +103,7 @@ struct Settings : kestro_client::Settings {
     AvailabilityCheckSettings EXTRA_AVAILABILITY_CHECK;
     bool ALLOW_HOST_AUTO_POWER_OFF = true;
     Seconds HOST_RESTART_TIMEOUT{300};
+    Seconds HOST_OFF_LISTED_UP_TIME{300};
     int TIMEOUT_RESERV_NODE_UP = 10;
 
     // Node syncer

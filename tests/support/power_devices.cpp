@@ -138,8 +138,9 @@ Words bmc_changes(int number) {
     return exists(changes) ? lines_of(toolkit::file::read(changes)) : Words{};
 }
 
-BmcFault::BmcFault(int number, std::string_view fault) : marker_(bmc_file(number, fault)) {
-    toolkit::file::replace(marker_, "");
+BmcFault::BmcFault(int number, std::string_view fault, std::string_view content)
+    : marker_(bmc_file(number, fault)) {
+    toolkit::file::replace(marker_, content);
 }
 
 BmcFault::~BmcFault() {

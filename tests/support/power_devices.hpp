@@ -49,10 +49,11 @@ private:
 // What a BMC has done to its server since the lab came up: "on", "off" or "reset", in order.
 std::vector<std::string> bmc_changes(int number);
 
-// While it lives, a BMC is "refusing" its power commands, or "stuck": taking them without effect.
+// While it lives, a BMC is "refusing" its power commands, "stuck": taking them without effect, or
+// "slow": carrying out the latest switching `content` seconds later.
 class BmcFault {
 public:
-    BmcFault(int number, std::string_view fault);
+    BmcFault(int number, std::string_view fault, std::string_view content = "");
     BmcFault(const BmcFault&) = delete;
     BmcFault& operator=(const BmcFault&) = delete;
     ~BmcFault();

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "kestro_dravik/journal.hpp"
+#include "kestro_dravik/power_control/manager.hpp"
 #include "support/api.hpp"
 #include "support/database.hpp"
 #include "support/lab_cloud.hpp"
@@ -363,6 +364,125 @@ TEST_F(HeldBackFailure, AFreshStatusFileHoldsBackTheHandlingUntilItIsStale) {
     is_alive = false;
 
     expect_handled_once(servers);
+}
+
+// Hosts switched off through this system, by an operator who may switch them on again by hand.
+struct SwitchedOff : HeldBackFailure {
+    SwitchedOff() { settings.HOST_OFF_LISTED_UP_TIME = Seconds(20); }
+
+    bool is_listed(const std::string& state) const {
+        return support::eventually(
+            [&] { return lab.nova.hypervisors.find("node-2").state == state; }, patience);
+    }
+
+    bool tracker_logs(const std::string& text) const {
+        return support::eventually([&] { return tracker->log().find(text) != std::string::npos; },
+                                   patience);
+    }
+
+    support::ApiAnswer post(const std::string& path, support::ApiClient::Body body = {}) const {
+        return api->client(token).post(path, std::move(body));
+    }
+
+    std::string node_route(const std::string& action) const {
+        return format("/nodes/{}/actions/{}", failing.id, action);
+    }
+
+    std::optional<support::RunningApi> api{std::in_place};
+    Secret token = lab.token("admin").auth_token;
+    Node failing = node::NodeManager::get_one(col(&Node::name) == "node-2");
+};
+
+// The restart timeout is long enough for the host to come back, as in the old way of telling.
+TEST_F(SwitchedOff, AnOffEndsWhenTheHostIsSeenToRunAgainAndItsNextFailureIsHandled) {
+    settings.HOST_RESTART_TIMEOUT = Seconds(120);
+    settings.HOST_OFF_LISTED_UP_TIME = Seconds(600);
+    const auto servers = boot_servers();
+    start();
+
+    ASSERT_THAT(post(node_route("power-off")), support::Answers(204));
+    ASSERT_TRUE(is_listed("down"));
+    failing_bmc.set(1, POWER_ON);
+    ASSERT_TRUE(is_listed("up"));
+    ASSERT_TRUE(tracker_logs("Host \"node-2\" is no longer off on purpose: it was seen down after "
+                             "it was switched off, and is up again."));
+    lab.kill_host("node-2");
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+}
+
+// The coil route is an off like any other, and a tracker that starts while the host is still
+// listed up keeps it: the host is neither reset nor replaced when it is listed down.
+TEST_F(SwitchedOff, ACoilSwitchedOffAndARestartedTrackerLeaveTheHostOff) {
+    const auto servers = boot_servers();
+    start();
+
+    ASSERT_THAT(post(format("/power-controls/{}/actions/power-off", failing_bmc.control.id),
+                     Json{{"coil", 1}}),
+                support::Answers(204));
+    tracker.reset();
+    tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
+    ASSERT_TRUE(is_listed("down"));
+    ASSERT_TRUE(tracker_logs("Skip down handler. Last action for \"node-2\" was - power_off."));
+
+    EXPECT_EQ(support::bmc_changes(2).back(), "off");
+    EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
+    EXPECT_THAT(queue.take(), IsEmpty());
+    EXPECT_EQ(lab.nova.servers.get(servers[0]).host, "node-2");
+}
+
+// Neither the killed API nor the halt that never ended switched the host off, so its death is
+// a failure like any other.
+TEST_F(SwitchedOff, AnOffThatNeverTookEffectDoesNotHideTheHostsDeath) {
+    const auto servers = boot_servers();
+    start();
+    {
+        const support::BmcFault stuck(2, "stuck");
+        std::jthread request([&] {
+            try {
+                post(node_route("power-off"));
+            } catch (const std::exception&) {  // The API is killed under it.
+            }
+        });
+        ASSERT_TRUE(api->logs("Power off hypervisor: Node(id="));
+        std::this_thread::sleep_for(1s);
+        api->kill();
+    }
+    ASSERT_THAT(support::history_of(failing), ElementsAre("power_off"));
+    ASSERT_TRUE(tracker_logs("Host \"node-2\" is no longer off on purpose: the compute service "
+                             "still lists it up"));
+
+    support::LabSshHost ssh(settings);
+    ssh.control.login = "dying";
+    node::DraviksManager::create(failing, power_control::PowerControlManager::create(ssh.control),
+                                 {.port = "1", .is_default = true});
+    api.emplace();
+    EXPECT_EQ(post(node_route("power-off")).status, 400);
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off inactive"));
+
+    lab.kill_host("node-2");
+    EXPECT_TRUE(all_run_elsewhere(servers));
+}
+
+// The off is sent once and fails when the BMC is late; the power-on waits for it and decides.
+TEST_F(SwitchedOff, ASlowBmcsOffThatAPowerOnFollowsLeavesTheHostOn) {
+    const std::size_t changes = support::bmc_changes(2).size();
+    start();
+    const support::BmcFault slow(2, "slow", "35");
+    std::optional<support::ApiAnswer> off;
+    std::jthread request([&] { off = post(node_route("power-off")); });
+    ASSERT_TRUE(api->logs("Power off hypervisor: Node(id="));
+    std::this_thread::sleep_for(2s);
+
+    EXPECT_THAT(post(node_route("power-on")), support::Answers(204));
+    request.join();
+    EXPECT_EQ(off->status, 400);
+    std::this_thread::sleep_for(40s);
+
+    EXPECT_EQ(support::bmc_changes(2).size(), changes);
+    EXPECT_EQ(lab.nova.hypervisors.find("node-2").state, "up");
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_on"));
+    EXPECT_THAT(support::journal(), IsEmpty());
 }
 
 }  // namespace

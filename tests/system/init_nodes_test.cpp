@@ -17,6 +17,7 @@
 #include "support/nodes.hpp"
 #include "support/peers.hpp"
 #include "support/power_devices.hpp"
+#include "support/program.hpp"
 #include "support/stand_ins.hpp"
 #include "support/terminal.hpp"
 #include "support/testing.hpp"
@@ -157,9 +158,9 @@ Found matches are:
 Initialization has finished.
 )"));
     EXPECT_EQ(node_named("a").mac_address, "52:54:00:00:00:01");
-    const auto entry = node::PowerControlHistoryManager::last_action(node_named("a")).value();
-    EXPECT_EQ(entry.action, INIT);
-    EXPECT_EQ(entry.user_name, toolkit::process::login_name());
+    const auto rows = node::PowerControlHistoryManager::list_actions(node_named("a"));
+    EXPECT_THAT(support::history_of(node_named("a")), ElementsAre("init", "power_on"));
+    EXPECT_EQ(rows.back().user_name, toolkit::process::login_name());
 
     EXPECT_THROW(walk({}, {.partial_init = true}), HypervisorNotFoundError);
 
@@ -190,7 +191,7 @@ struct InitNodesCommand : InitNodes {
         return status;
     }
 
-    const support::LabCloud cloud;
+    support::LabCloud cloud;
 };
 
 TEST_F(InitNodesCommand, AsksForEachCoilAndLeavesOnlyTheReserveOff) {
@@ -227,6 +228,22 @@ Found matches are:
     Hypervisor: node-1 - match: 2
 Initialization has finished.
 )"));
+}
+
+// The walk leaves a reserve off, and a tracker beside it takes that for an off on purpose.
+TEST_F(InitNodesCommand, ATrackerBesideTheWalkDoesNotResetTheReserveThatItLeavesOff) {
+    settings.SETTINGS_TRACKER.loop_time = Seconds(0.5);
+    wire("node-1", bmc, 1);
+    cloud.wire("node-1");
+    NodeManager::update_one(support::make_node("node-1"), {set(&Node::is_reserved, true)});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    ASSERT_EQ(run_command({"n", "y"}, {"--exclude", "node-2,node-3"}), 0);
+
+    ASSERT_TRUE(tracker.logs("Skip down handler. Last action for \"node-1\" was - init."));
+    EXPECT_EQ(support::bmc_changes(1).back(), "off");
+    EXPECT_EQ(bmc.state(1), POWER_OFF);
 }
 
 TEST_F(InitNodesCommand, WaysOut) {
@@ -323,7 +340,7 @@ TEST_F(InitNodes, TheHistoryOfAMatchIsThatOfTheNodeThatGetsTheLink) {
     walk({}, unattended);
 
     EXPECT_THAT(links(), ElementsAre("a bmc:1"));
-    EXPECT_THAT(support::history_of(node_named("a")), ElementsAre("init"));
+    EXPECT_THAT(support::history_of(node_named("a")), ElementsAre("init", "power_on"));
     EXPECT_THAT(support::history_of(former), ElementsAre());
 }
 
@@ -367,7 +384,29 @@ TEST_F(InitNodes, SigtermEndsTheWalkAndRestoresItsMatches) {
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
 }
 
-TEST_F(InitNodes, AFailedLinkOrSwitchOnDoesNotLeaveTheLaterHostsOff) {
+// What the walk finds replaces the links that held its coils or its nodes, and the history of
+// each off goes to the node that the stored link names, before the switching.
+TEST_F(InitNodes, SwappedCablesAreStoredAsFoundAndThenSwitchTheRightHost) {
+    plug("a", module, 0);
+    plug("b", module, 1);
+    const PowerControl stored = PowerControlManager::get_instance(2);
+    DraviksManager::create(support::make_node("a"), stored, {.port = "1"});
+    DraviksManager::create(support::make_node("b"), stored, {.port = "0"});
+
+    walk({}, unattended);
+
+    EXPECT_THAT(links(), ElementsAre("a module:0", "b module:1"));
+    EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
+    Hypervisor: a - coil: 1 at control: PowerControl(id=2, title=module)
+    Hypervisor: b - coil: 0 at control: PowerControl(id=2, title=module)
+Initialization has finished.
+)"));
+    EXPECT_THAT(support::history_of(node_named("b")), ElementsAre("power_off", "init", "power_on"));
+    EXPECT_EQ(NodeManager::power_off(node_named("a")), POWER_OFF);
+    EXPECT_THAT(module.coils_on(), ElementsAre(1));
+}
+
+TEST_F(InitNodes, AFailedSwitchOnDoesNotLeaveTheLaterHostsOff) {
     plug("a", bmc, 1);
     plug("b", module, 0);
     plug("c", board, 2);
@@ -378,9 +417,9 @@ TEST_F(InitNodes, AFailedLinkOrSwitchOnDoesNotLeaveTheLaterHostsOff) {
     time.on_sleep = [&](Seconds /*length*/) { cable.cut(); };  // At the board's idle coil 1.
     const Answers answers{"y", "y", "n", "n", "n", "n", "n", "n", "n", "y", "y"};
 
-    EXPECT_THROW(walk(answers), sql::UniqueViolation);
+    EXPECT_THROW(walk(answers), DeviceError);
 
-    EXPECT_THAT(links(), ElementsAre("former bmc:1", "b module:0", "c board:2"));
+    EXPECT_THAT(links(), ElementsAre("a bmc:1", "b module:0", "c board:2"));
     EXPECT_EQ(std::tuple(bmc.state(1), module.state(0), board.state(2)),
               std::tuple(POWER_ON, POWER_OFF, POWER_ON));
     EXPECT_THAT(screen, HasSubstr("title=module) - hypervisor: b\n"));

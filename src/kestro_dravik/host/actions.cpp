@@ -13,7 +13,6 @@ namespace {
 
 using node::NodeManager;
 using node::NodeState;
-using node::PowerControlHistoryManager;
 
 constexpr Logger logger{"kestro_dravik.host.actions"};
 constexpr Seconds first_retry_pause{30};
@@ -86,16 +85,12 @@ std::string migrate_all(const ComputeHost& host, const Servers& servers,
     return format("Servers migrated: {}", servers.size());
 }
 
-// Until the host shows as down, enabling its service would have servers scheduled onto it.
+// Until the host shows as down, enabling its service would have servers scheduled onto it. The
+// tracker ends its being off on purpose if it runs on.
 void await_power_off(ComputeHost& host) {
-    if (host.await_state(NodeState::DOWN)) {
-        return;
+    if (!host.await_state(NodeState::DOWN)) {
+        throw HostPowerError("The host is still up after its power-off");
     }
-    // Or else the tracker would take a real failure for this power-off.
-    if (const auto off = PowerControlHistoryManager::active_off(host.node())) {
-        PowerControlHistoryManager::deactivate_action(*off);
-    }
-    throw HostPowerError("The host is still up after its power-off");
 }
 
 // The host is closed to new servers from the making of this object on.

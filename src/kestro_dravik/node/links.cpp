@@ -45,6 +45,12 @@ Dravik DraviksManager::save(Dravik instance) {
     return saved;
 }
 
+std::optional<Dravik> DraviksManager::find_at(const PowerControl& power_control,
+                                              std::int64_t coil) {
+    return find_first({col(&Dravik::power_control_id) == power_control.id,
+                       col(&Dravik::power_control_port) == std::to_string(coil)});
+}
+
 std::optional<Dravik> NodeManager::find_default_node_device(Ref<Node> node) {
     return DraviksManager::find_first(default_links_of(node.id));
 }
@@ -78,12 +84,6 @@ PowerControlHistory PowerControlHistoryManager::get_action(const Node& node, Id 
 
 PowerControlHistory PowerControlHistoryManager::deactivate_action(Ref<model> action) {
     return update_one(action, {set(&model::active, false)});
-}
-
-std::optional<PowerControlHistory> PowerControlHistoryManager::active_off(const Node& node) {
-    const auto last = last_action(node);
-    const bool is_off = last && last->action && std::ranges::count(OFF_ACTIONS, *last->action) > 0;
-    return is_off && last->active ? last : std::nullopt;
 }
 
 bool PowerControlHistoryManager::is_recent(const PowerControlHistory& action) {

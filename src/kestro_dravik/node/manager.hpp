@@ -107,10 +107,19 @@ public:
     static PowerControl get_device(const Dravik& instance);
     static PowerResult get_coil_state(const Dravik& instance);
 
-    // Each is written to the history before the device is asked.
+    // The link that names that coil, if one does.
+    static std::optional<Dravik> find_at(const PowerControl& power_control, std::int64_t coil);
+
+    // Each is written to the history before the device is asked. A power-on or -off succeeds only
+    // if the port reports the state asked for; else its row stays only if the port does not read
+    // back the other state.
     static PowerResult power_on(const Dravik& instance, const UserName& user_name = std::nullopt);
     static PowerResult power_off(const Dravik& instance, const UserName& user_name = std::nullopt);
     static PowerResult reset(const Dravik& instance, const UserName& user_name = std::nullopt);
+
+private:
+    static PowerResult switch_recorded(const Dravik& instance, PowerState action,
+                                       const UserName& user_name);
 };
 
 class IPAddressesManager : public BaseDBManager<IPAddressesManager, IpAddress> {
@@ -129,10 +138,7 @@ public:
     static PowerControlHistory get_action(const Node& node, Id action_id);
     static PowerControlHistory deactivate_action(Ref<PowerControlHistory> action);
 
-    // The newest row, if it says that the node was switched off and has not been seen up since.
-    static std::optional<PowerControlHistory> active_off(const Node& node);
-
-    // Younger than HOST_RESTART_TIMEOUT: the host's state may not show its effect yet.
+    // Younger than HOST_RESTART_TIMEOUT: a host that was reset may not have come back yet.
     static bool is_recent(const PowerControlHistory& action);
 };
 

@@ -39,6 +39,44 @@ bool refuse_for_controllers(const Node& node, std::string_view action) {
     return !running.empty();
 }
 
+// A row that the port reads back against goes: the device did not act. One that cannot be read
+// stays, and the tracker settles it.
+void undo_if_not_switched(const PowerControlHistory& row, const Dravik& link, PowerState wanted) {
+    PowerResult state;
+    try {
+        state = DraviksManager::get_coil_state(link);
+    } catch (const std::exception& error) {
+        logger.warning("The port of node {0} cannot be read back: {1}", link.node_id, error);
+        return;
+    }
+    if (is_on_or_off(state) && state != wanted) {
+        PowerControlHistoryManager::remove(row);
+    }
+}
+
+}  // namespace
+
+// The row comes first: the tracker must not take an off for a failure, whenever it looks.
+PowerResult DraviksManager::switch_recorded(const Dravik& instance, PowerState action,
+                                            const UserName& user_name) {
+    const PowerControlHistory row = record(instance, action, user_name);
+    const auto command = action == POWER_OFF ? power_control::power_off : power_control::power_on;
+    PowerResult result;
+    try {
+        result = command(get_device(instance), instance.power_control_port);
+    } catch (...) {
+        undo_if_not_switched(row, instance, action);
+        throw;
+    }
+    if (result == action) {
+        return result;
+    }
+    undo_if_not_switched(row, instance, action);
+    return std::nullopt;
+}
+
+namespace {
+
 using LinkAction = PowerResult (*)(const Dravik&, const UserName&);
 
 PowerResult over_default_link(const Node& node, LinkAction act, const UserName& user_name) {
@@ -66,24 +104,11 @@ PowerResult DraviksManager::get_coil_state(const Dravik& instance) {
 }
 
 PowerResult DraviksManager::power_on(const Dravik& instance, const UserName& user_name) {
-    record(instance, POWER_ON, user_name);
-    return power_control::power_on(get_device(instance), instance.power_control_port);
+    return switch_recorded(instance, POWER_ON, user_name);
 }
 
-// An active off row tells the tracker to ignore the host, so one that is still up must have none.
 PowerResult DraviksManager::power_off(const Dravik& instance, const UserName& user_name) {
-    const PowerControlHistory row = record(instance, POWER_OFF, user_name);
-    PowerResult result;
-    try {
-        result = power_control::power_off(get_device(instance), instance.power_control_port);
-    } catch (...) {
-        PowerControlHistoryManager::deactivate_action(row);
-        throw;
-    }
-    if (!result) {
-        PowerControlHistoryManager::deactivate_action(row);
-    }
-    return result;
+    return switch_recorded(instance, POWER_OFF, user_name);
 }
 
 PowerResult DraviksManager::reset(const Dravik& instance, const UserName& user_name) {

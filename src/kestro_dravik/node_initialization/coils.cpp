@@ -6,15 +6,20 @@
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node_initialization/exceptions.hpp"
 #include "kestro_dravik/power_control/operations.hpp"
+#include "toolkit/process.hpp"
 
 namespace kestro_dravik::node_initialization {
 namespace {
 
-using Action = PowerResult (*)(const PowerControl&, power_control::CoilNumber);
+using CoilAction = PowerResult (*)(const PowerControl&, power_control::CoilNumber);
+using LinkAction = PowerResult (*)(const Dravik&, const node::UserName&);
 
-PowerResult apply(Action action, const Coil& coil) {
+// A coil that a link names is switched as that link, so that its node's history knows of it.
+PowerResult apply(CoilAction on_coil, LinkAction on_link, const Coil& coil) {
     try {
-        return action(*coil.device, coil.coil);
+        const auto link = node::DraviksManager::find_at(*coil.device, coil.coil);
+        return link ? on_link(*link, toolkit::process::login_name())
+                    : on_coil(*coil.device, coil.coil);
     } catch (const std::exception& error) {
         throw DeviceError(error.what());
     }
@@ -23,11 +28,11 @@ PowerResult apply(Action action, const Coil& coil) {
 }  // namespace
 
 void Coil::shutdown() const {
-    apply(power_control::power_off, *this);
+    apply(power_control::power_off, node::DraviksManager::power_off, *this);
 }
 
 void Coil::power_on() const {
-    if (apply(power_control::power_on, *this) != POWER_ON) {
+    if (apply(power_control::power_on, node::DraviksManager::power_on, *this) != POWER_ON) {
         throw DeviceError(format("{} was not switched on.", *this));
     }
 }

@@ -71,7 +71,9 @@ Findings match_and_restore(const Plan& plan, bool is_user_confirmation_needed) {
                                               plan.coils, findings);
     });
     for (const Match& match : findings.matches) {
-        errors.attempt([&] { save_match_to_db(match); });
+        errors.attempt([&] {
+            std::ranges::move(save_match_to_db(match), std::back_inserter(findings.replaced_links));
+        });
     }
     power_on_matching_nodes(findings, errors);
     errors.attempt([&] { print_coils_left_off(findings); });
@@ -79,10 +81,16 @@ Findings match_and_restore(const Plan& plan, bool is_user_confirmation_needed) {
     return findings;
 }
 
-void print_summary(const std::vector<Match>& matches) {
+void print_summary(const Findings& findings) {
     echo(_("Found matches are:"));
-    for (const auto& [hypervisor, coil] : matches) {
+    for (const auto& [hypervisor, coil] : findings.matches) {
         echo(_("    Hypervisor: {0} - match: {1}", hypervisor.hypervisor_hostname, coil.coil));
+    }
+    if (!findings.replaced_links.empty()) {
+        echo(_("They replace these links:"));
+    }
+    for (const std::string& link : findings.replaced_links) {
+        echo(link);
     }
     echo(_("Initialization has finished."));
 }
@@ -107,7 +115,7 @@ void init_nodes(const std::vector<Hypervisor>& hypervisors, const InitOptions& o
     const Plan plan = plan_walk({hypervisors, get_coils(power_devices)}, options);
     const Findings findings = match_and_restore(plan, options.is_user_confirmation_needed);
     if (!findings.matches.empty()) {
-        print_summary(findings.matches);
+        print_summary(findings);
     } else if (findings.has_quit) {
         print_farewell();
     } else {

@@ -1,6 +1,7 @@
 // The walk over the coils: each is switched off to see which hypervisor goes down with it.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "kestro_dravik/node_initialization/coils.hpp"
@@ -12,6 +13,7 @@ struct Findings {
     std::vector<Match> matches;      // In the order in which they were found.
     std::vector<Coil> switched_off;  // Matched or not, and whether or not the device confirmed.
     bool has_quit = false;           // The installer ended the walk with "q".
+    std::vector<std::string> replaced_links;  // Those that the matches took the place of.
 };
 
 // Switches nothing on. Ctrl-C passes over the rest of one device, and an error over one coil. What

@@ -1,5 +1,6 @@
 #include "kestro_dravik/node_initialization/recording.hpp"
 
+#include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/image/manager.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node_class/manager.hpp"
@@ -74,18 +75,32 @@ void save_match_to_history(const Node& node) {
     node::PowerControlHistoryManager::create(entry);
 }
 
-void save_match_to_db(const Match& match) {
+std::vector<std::string> save_match_to_db(const Match& match) {
     const Node fed = NodeManager::get_one(named_after(match.hypervisor));
     const PowerControl& device = *match.coil.device;
     const std::string port = std::to_string(match.coil.coil);
-    const auto link = DraviksManager::find_one({col(&Dravik::node_id) == fed.id,
-                                                col(&Dravik::power_control_id) == device.id,
-                                                col(&Dravik::power_control_port) == port});
-    if (link) {
-        DraviksManager::update_one(*link, {set(&Dravik::is_initialized, true)});
-    } else {
-        DraviksManager::create(fed, device, {.port = port});
+    std::vector<std::string> replaced;
+    std::optional<Dravik> kept;
+    bool was_default = false;
+    for (const Dravik& link :
+         DraviksManager::get_many({.filters = col(&Dravik::power_control_id) == device.id})) {
+        const bool holds_coil = link.power_control_port == port;
+        if (holds_coil && link.node_id == fed.id) {
+            kept = link;
+        } else if (holds_coil || link.node_id == fed.id) {
+            was_default = was_default || (link.node_id == fed.id && link.is_default);
+            DraviksManager::remove(link);
+            replaced.push_back(_("    Hypervisor: {0} - coil: {1} at control: {2}",
+                                 NodeManager::get_instance(link.node_id).name,
+                                 link.power_control_port, device));
+        }
     }
+    if (kept) {
+        DraviksManager::update_one(*kept, {set(&Dravik::is_initialized, true)});
+    } else {
+        DraviksManager::create(fed, device, {.port = port, .is_default = was_default});
+    }
+    return replaced;
 }
 
 }  // namespace kestro_dravik::node_initialization

@@ -22,7 +22,9 @@ Node get_node(const Hypervisor& hypervisor);
 // Enters in the node's power history that the initialisation has switched it off.
 void save_match_to_history(const Node& node);
 
-// Creates the link between node and coil, or marks the one that exists as initialised.
-void save_match_to_db(const Match& match);
+// Creates the link between node and coil, or marks the one that exists as initialised. What the
+// walk found holds over what was stored: the link of another node to that coil goes, and so does
+// the node's link to another coil of that control. Gives a line for each link that went.
+std::vector<std::string> save_match_to_db(const Match& match);
 
 }  // namespace kestro_dravik::node_initialization

@@ -17,7 +17,8 @@ inline constexpr PowerState POWER_OFF = PowerState::power_off;
 inline constexpr PowerState RESET = PowerState::reset;
 inline constexpr PowerState INIT = PowerState::init;
 
-inline constexpr std::array OFF_ACTIONS{POWER_OFF};
+// The initialisation's walk holds a coil off until it has found the host that it feeds.
+inline constexpr std::array OFF_ACTIONS{POWER_OFF, INIT};
 
 // What a device answers. Success is having a value.
 using PowerResult = std::optional<PowerState>;

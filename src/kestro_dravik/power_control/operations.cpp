@@ -1,7 +1,11 @@
 #include "kestro_dravik/power_control/operations.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 
 #include "kestro_dravik/power_control/controls/base.hpp"
 #include "kestro_dravik/power_control/registry.hpp"
@@ -49,6 +53,49 @@ auto on_device(const PowerControl& control, Operation operation, Arguments... ar
     }
 }
 
+// The requests of this process for one port, which take their turns in the order in which they
+// came: the later one decides the state.
+struct PortQueue {
+    std::uint64_t next_ticket = 0;
+    std::uint64_t serving = 0;
+    std::condition_variable turn_changed;
+};
+
+std::mutex queues_mutex;
+std::map<std::string, PortQueue> queues;
+
+class PortTurn {
+public:
+    PortTurn(const PowerControl& control, CoilNumber coil)
+        : key_(format("{}:{}#{}", control.host, control.port_number.value_or(0), coil.value())) {
+        std::unique_lock lock(queues_mutex);
+        PortQueue& queue = queues[key_];
+        const std::uint64_t ticket = queue.next_ticket++;
+        queue.turn_changed.wait(lock, [&] { return queue.serving == ticket; });
+    }
+    PortTurn(const PortTurn&) = delete;
+    PortTurn& operator=(const PortTurn&) = delete;
+
+    ~PortTurn() {
+        const std::scoped_lock lock(queues_mutex);
+        PortQueue& queue = queues.at(key_);
+        if (++queue.serving == queue.next_ticket) {
+            queues.erase(key_);
+        } else {
+            queue.turn_changed.notify_all();
+        }
+    }
+
+private:
+    std::string key_;
+};
+
+template <class Operation>
+PowerResult switch_port(const PowerControl& control, Operation operation, CoilNumber coil) {
+    const PortTurn turn(control, coil);
+    return on_device(control, operation, coil);
+}
+
 }  // namespace
 
 bool is_valid(const PowerControl& control) {
@@ -66,15 +113,15 @@ bool is_available(const PowerControl& control) {
 }
 
 PowerResult power_on(const PowerControl& control, CoilNumber coil) {
-    return on_device(control, &BasePowerDevice::power_on, coil);
+    return switch_port(control, &BasePowerDevice::power_on, coil);
 }
 
 PowerResult power_off(const PowerControl& control, CoilNumber coil) {
-    return on_device(control, &BasePowerDevice::power_off, coil);
+    return switch_port(control, &BasePowerDevice::power_off, coil);
 }
 
 PowerResult reset(const PowerControl& control, CoilNumber coil) {
-    return on_device(control, &BasePowerDevice::reset, coil);
+    return switch_port(control, &BasePowerDevice::reset, coil);
 }
 
 PowerResult get_coil_state(const PowerControl& control, CoilNumber coil) {

@@ -1,6 +1,7 @@
 #include <mutex>
 
 #include "host_test.hpp"
+#include "kestro_dravik/node/off_on_purpose.hpp"
 
 namespace kestro_dravik::host {
 namespace {
@@ -124,10 +125,14 @@ TEST_F(HostSwitching, AnUnansweredPowerActionIsAFailureAndTheServersRunAgain) {
     EXPECT_THAT(journal(), ElementsAre("a dravik.shut_down_host failed"));
 }
 
-TEST_F(HostSwitching, AHostThatOutlivesItsPowerOffIsWatchedAgain) {
+// Its port is off, so it may be a host that is slow to be listed down.
+TEST_F(HostSwitching, AHostThatOutlivesItsPowerOffIsWatchedAgainOnceItIsListedUpTooLong) {
     machine_a.obeys = false;
 
     EXPECT_THAT([&] { shut_down({}); }, Raises<HostPowerError>(HasSubstr("still up")));
+    EXPECT_THAT(history_of(a), ElementsAre("power_off"));
+    clock.advance(settings.HOST_OFF_LISTED_UP_TIME);
+    node::settle_offs({{.hypervisor_hostname = "a", .state = "up"}}, toolkit::clock::now());
     EXPECT_THAT(history_of(a), ElementsAre("power_off inactive"));
 }
 

@@ -25,20 +25,47 @@ protected:
     }
 };
 
-TEST_F(NodePower, APowerOffThatFailedLeavesNoActiveOffRow) {
+// A row stays unless the port reads back that the device did not act.
+TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessThePortReadsBackTheOtherState) {
+    struct Case {
+        PowerState action;
+        Writes writes;
+        bool reads_on_after;
+        std::vector<std::string> history;
+    };
+    const std::vector<Case> cases{
+        {POWER_OFF, Writes::refused, true, {}},
+        {POWER_OFF, Writes::refused, false, {"power_off"}},
+        {POWER_OFF, Writes::unconfirmed, true, {}},
+        {POWER_OFF, Writes::unconfirmed, false, {"power_off"}},
+        {POWER_ON, Writes::unconfirmed, false, {"power_off"}},
+        {POWER_ON, Writes::refused, true, {"power_off", "power_on"}},
+    };
+    for (std::size_t coil = 0; coil < cases.size(); ++coil) {
+        const Case& test = cases[coil];
+        SCOPED_TRACE(coil);
+        const Node node =
+            support::make_linked_node(format("n{}", coil), relays.control, static_cast<int>(coil));
+        if (test.action == POWER_ON) {
+            PowerControlHistoryManager::create({.node_id = node.id, .action = POWER_OFF});
+        }
+        relays.set(coil, test.reads_on_after);
+        relays.writes = test.writes;
+        const auto act = test.action == POWER_ON ? NodeManager::power_on : NodeManager::power_off;
+        try {
+            EXPECT_EQ(act(node, std::nullopt), std::nullopt);
+        } catch (const PowerDeviceException&) {
+            EXPECT_EQ(test.writes, Writes::refused);
+        }
+        EXPECT_THAT(history_of(node), ElementsAreArray(test.history));
+    }
+}
+
+TEST_F(NodePower, ASwitchThatThePortConfirmsIsRecordedWithItsUser) {
     const Node node = add_host({.name = "a"});
-
-    relays.writes = Writes::refused;
-    EXPECT_THROW(NodeManager::power_off(node), PowerDeviceException);
-    relays.writes = Writes::unconfirmed;
-    EXPECT_EQ(NodeManager::power_off(node), std::nullopt);
-    EXPECT_FALSE(PowerControlHistoryManager::active_off(node));
-
-    relays.writes = Writes::obeyed;
     EXPECT_EQ(NodeManager::power_off(node.id, std::string(255, 'u')), POWER_OFF);
-    EXPECT_EQ(PowerControlHistoryManager::active_off(node)->user_name, std::string(100, 'u'));
-    EXPECT_THAT(history_of(node),
-                ElementsAre("power_off inactive", "power_off inactive", "power_off"));
+    EXPECT_EQ(PowerControlHistoryManager::last_action(node)->user_name, std::string(100, 'u'));
+    EXPECT_THAT(history_of(node), ElementsAre("power_off"));
 
     const Id row = PowerControlHistoryManager::last_action(node)->id;
     EXPECT_EQ(PowerControlHistoryManager::get_action(node, row).id, row);

@@ -116,11 +116,11 @@ TEST_F(Switching, APowerButtonIsHeldForAsLongAsTheActionNeeds) {
     watch(board);
 
     EXPECT_EQ(power_on(board.control, 3), POWER_ON);
-    EXPECT_EQ(power_off(board.control, 12), POWER_ON);
+    EXPECT_EQ(power_off(board.control, 12), POWER_OFF) << "the state that the press leads to";
     EXPECT_EQ(reset(board.control, 3), POWER_ON);
     EXPECT_THAT(board.coils_on(), ElementsAre(3, 12));
     EXPECT_EQ(get_coil_state(board.control, 12), POWER_ON) << "a button that is let go";
-    EXPECT_EQ(power_off_all_coils(board.control), PowerResults(2, POWER_ON));
+    EXPECT_EQ(power_off_all_coils(board.control), PowerResults(2, POWER_OFF));
 
     EXPECT_THAT(clock.sleeps(), ElementsAre(1, 7, 7, 3, 1, 7, 7));
     EXPECT_THAT(on_in_pauses, ElementsAre(Coils{12}, Coils{3}, Coils{12}, Coils{3, 12}, Coils{12},
@@ -158,7 +158,8 @@ TEST_F(Switching, AServerThatIsOffIsStartedInsteadOfReset) {
     EXPECT_THAT(std::vector(changes.begin() + earlier, changes.end()), ElementsAre("on", "reset"));
 }
 
-TEST_F(Switching, ABmcThatDoesNotObeyIsAskedTwiceAndGivesNoValue) {
+// A reading is asked again; a switching that the controller took is never sent a second time.
+TEST_F(Switching, ABmcThatDoesNotObeyIsNotAskedAgainAndGivesNoValue) {
     const auto bmc = LabDevice::bmc(3);
     const support::LogCapture log;
     {
@@ -172,9 +173,9 @@ TEST_F(Switching, ABmcThatDoesNotObeyIsAskedTwiceAndGivesNoValue) {
         return testing::StartsWith(format("IPMI client command failed. Attempt {}: ", number));
     };
     EXPECT_THAT(log.messages(support::LogCapture::Level::debug),
-                ElementsAre(attempt(1), attempt(2), attempt(1), attempt(2)));
+                ElementsAre(attempt(1), attempt(2)));
     EXPECT_THAT(log.warnings(), ElementsAre("Failed to get coil state. Attempts: 2",
-                                            "Failed to set coil state. Attempts: 2"));
+                                            "The power state did not become power_on within 30 s"));
 }
 
 TEST_F(Switching, ASlowServerIsWaitedFor) {

@@ -57,6 +57,10 @@ int seed(cmd::Arguments arguments) {
     for (const Node& node : nodes) {
         node::DraviksManager::create(node, bmc_of(node), {.port = "1"});
         if (&node == &nodes.back()) {
+            // Through us, so that the tracker knows that it is off on purpose.
+            if (!NodeManager::power_off(node, user_name)) {
+                throw std::runtime_error(format("{} could not be switched off", node.name));
+            }
             NodeManager::set_reserved(node);
         } else if (!NodeManager::power_on(node, user_name)) {
             throw std::runtime_error(format("{} could not be switched on", node.name));

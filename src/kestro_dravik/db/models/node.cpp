@@ -54,6 +54,7 @@ const sql::Table<PowerControlHistory>& PowerControlHistory::table() {
         {"action", &PowerControlHistory::action},
         {"user_name", &PowerControlHistory::user_name},
         {"active", &PowerControlHistory::active},
+        {"seen_down", &PowerControlHistory::seen_down},
     });
     return table;
 }

@@ -87,7 +87,8 @@ struct PowerControlHistory : BaseTimestampModel<PowerControlHistory> {
     Id node_id = 0;
     std::optional<PowerState> action;
     std::optional<std::string> user_name;
-    Flag active = true;  // The action is still in force.
+    Flag active = true;      // The action is still in force.
+    Flag seen_down = false;  // The tracker has seen the host down since the action.
 
     static const sql::Table<PowerControlHistory>& table();
     Json to_dict() const;

@@ -14,28 +14,45 @@ constexpr int max_attempts = 2;
 constexpr Seconds switching_limit{30};
 constexpr Seconds switching_poll{1};
 
+enum class Repeat { freely, if_refused };
+
+// A switching is tried again only if the controller refused it: one that may have reached it must
+// not land a second time, later. Gives the session that took it, none if every attempt failed.
 template <class Command>
-PowerResult run_command(const Endpoint& endpoint, Command command) {
+std::optional<IpmiSession> run_command(const Endpoint& endpoint, Repeat repeat, Command command) {
     for (int attempt = 1; attempt <= max_attempts; ++attempt) {
         IpmiSession session(endpoint, CONF().POWER_DEVICE_TIMEOUT);
         try {
-            return std::invoke(command, session);
+            std::invoke(command, session);
+            return session;
         } catch (const IpmiError& error) {
             logger.debug("IPMI client command failed. Attempt {0}: {1}", attempt, error);
+            if (repeat == Repeat::if_refused && !error.is_refusal()) {
+                return std::nullopt;
+            }
         }
     }
     return std::nullopt;
 }
 
-PowerState await_state(IpmiSession& session, PowerState wanted) {
+// A reading that fails is no answer yet: only the deadline ends the wait.
+PowerResult await_state(IpmiSession& session, PowerState wanted) {
     const clock::Deadline deadline(switching_limit);
-    while (session.get_power() != wanted) {
+    while (true) {
+        try {
+            if (session.get_power() == wanted) {
+                return wanted;
+            }
+        } catch (const IpmiError& error) {
+            logger.debug("IPMI client command failed: {0}", error);
+        }
         if (deadline.has_passed()) {
-            throw IpmiError("the power state did not change");
+            logger.warning("The power state did not become {0} within {1} s", wanted,
+                           switching_limit.count());
+            return std::nullopt;
         }
         clock::sleep_for(switching_poll);
     }
-    return wanted;
 }
 
 }  // namespace
@@ -53,7 +70,9 @@ PowerResult IpmiClient::reset(const CoilAddress& coil) {
 }
 
 PowerResult IpmiClient::get_coil_state(const CoilAddress& /*coil*/) {
-    const PowerResult state = run_command(endpoint_, &IpmiSession::get_power);
+    PowerResult state;
+    run_command(endpoint_, Repeat::freely,
+                [&state](IpmiSession& session) { state = session.get_power(); });
     if (!state) {
         logger.warning("Failed to get coil state. Attempts: {0}", max_attempts);
     }
@@ -61,14 +80,13 @@ PowerResult IpmiClient::get_coil_state(const CoilAddress& /*coil*/) {
 }
 
 PowerResult IpmiClient::do_action(PowerState action) const {
-    const PowerResult state = run_command(endpoint_, [action](IpmiSession& session) {
-        session.set_power(action);
-        return await_state(session, action == POWER_OFF ? POWER_OFF : POWER_ON);
-    });
-    if (!state) {
+    auto session = run_command(endpoint_, Repeat::if_refused,
+                               [action](IpmiSession& session) { session.set_power(action); });
+    if (!session) {
         logger.warning("Failed to set coil state. Attempts: {0}", max_attempts);
+        return std::nullopt;
     }
-    return state;
+    return await_state(*session, action == POWER_OFF ? POWER_OFF : POWER_ON);
 }
 
 }  // namespace kestro_dravik::power_control

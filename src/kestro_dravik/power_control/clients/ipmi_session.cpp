@@ -121,7 +121,7 @@ IpmiSession::IpmiSession(const Endpoint& endpoint, Seconds timeout) : context_(n
 PowerState IpmiSession::get_power() {
     const Reply reply = new_reply(freeipmi().chassis_status_reply);
     if (freeipmi().ipmi_cmd_get_chassis_status(context_.get(), reply.get()) != 0) {
-        throw IpmiError(freeipmi().ipmi_ctx_errormsg(context_.get()));
+        fail();
     }
     std::uint64_t is_on = 0;
     if (freeipmi().fiid_obj_get(reply.get(), "current_power_state.power_is_on", &is_on) != 1) {
@@ -134,8 +134,16 @@ void IpmiSession::set_power(PowerState action) {
     const Reply reply = new_reply(freeipmi().chassis_control_reply);
     if (freeipmi().ipmi_cmd_chassis_control(context_.get(), chassis_control_of(action),
                                             reply.get()) != 0) {
-        throw IpmiError(freeipmi().ipmi_ctx_errormsg(context_.get()));
+        fail();
     }
+}
+
+// A completion code is an answer; any other failure may have lost the answer, not the command.
+void IpmiSession::fail() const {
+    const int error = freeipmi().ipmi_ctx_errnum(context_.get());
+    throw IpmiError(freeipmi().ipmi_ctx_errormsg(context_.get()),
+                    error == IPMI_ERR_BAD_COMPLETION_CODE || error == IPMI_ERR_BMC_BUSY ||
+                        error == IPMI_ERR_COMMAND_INVALID_OR_UNSUPPORTED);
 }
 
 }  // namespace kestro_dravik::power_control

@@ -13,7 +13,14 @@ namespace kestro_dravik::power_control {
 // A command got no answer, or one with a completion code other than zero.
 class IpmiError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit IpmiError(const std::string& message, bool is_refusal = false)
+        : std::runtime_error(message), is_refusal_(is_refusal) {}
+
+    // The controller answered that it did not take the command.
+    bool is_refusal() const { return is_refusal_; }
+
+private:
+    bool is_refusal_;
 };
 
 // It logs out when it goes: a controller has only a few sessions to give.
@@ -27,6 +34,8 @@ public:
     void set_power(PowerState action);
 
 private:
+    [[noreturn]] void fail() const;
+
     std::unique_ptr<ipmi_ctx, void (*)(ipmi_ctx*)> context_;
 };
 

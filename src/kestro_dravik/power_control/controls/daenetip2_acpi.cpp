@@ -7,14 +7,15 @@ constexpr Seconds POWER_OFF_TIMEOUT{1};
 constexpr Seconds HARD_POWER_OFF_TIMEOUT{7};
 constexpr Seconds pause_between_presses{3};
 
-// `set_relay` takes a state and gives no value if the board did not act.
+// `set_relay` takes a state and gives no value if the board did not act. A press that was let go
+// of gives the state that it leads to: the board cannot tell the host's.
 template <class SetRelay>
 PowerResult press_button(PowerState action, SetRelay set_relay) {
     if (!set_relay(POWER_OFF)) {
         return std::nullopt;
     }
     clock::sleep_uninterrupted(action == POWER_OFF ? HARD_POWER_OFF_TIMEOUT : POWER_OFF_TIMEOUT);
-    return set_relay(POWER_ON) ? PowerResult(POWER_ON) : std::nullopt;
+    return set_relay(POWER_ON) ? PowerResult(action) : std::nullopt;
 }
 
 }  // namespace

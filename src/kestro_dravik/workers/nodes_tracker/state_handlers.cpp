@@ -7,6 +7,7 @@
 #include "kestro_dravik/host/tasks.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/node/off_on_purpose.hpp"
 #include "kestro_dravik/workers/nodes_tracker/vetoes.hpp"
 #include "toolkit/process.hpp"
 
@@ -168,8 +169,21 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
     return nullptr;
 }
 
+// Asked before each step: an operator may switch the host off while it is being handled.
+bool is_off_on_purpose(const Node& node) {
+    const auto off = node::off_on_purpose(node);
+    if (off) {
+        logger.info("{}", _("Skip down handler. Last action for \"{0}\" was - {1}.", node.name,
+                            off->action));
+    }
+    return off.has_value();
+}
+
 void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
                                  const std::string& request_id, Recovery& recovery) {
+    if (is_off_on_purpose(node)) {
+        return;
+    }
     const std::exception_ptr reserve_left = start_reserve_once(node, nova, request_id, recovery);
     // The worker would refuse a host that has come back meanwhile, and leave its servers stopped.
     bool is_back = false;
@@ -216,9 +230,7 @@ void on_node_down_handler(const std::string& hostname, Recovery& recovery) {
     log_node_action({.object_id = node->id,
                      .action = "dravik.node_down_handler_started",
                      .request_id = request_id});
-    if (const auto off = PowerControlHistoryManager::active_off(*node)) {
-        logger.info("{}", _("Skip down handler. Last action for \"{0}\" was - {1}.", hostname,
-                            off->action));
+    if (is_off_on_purpose(*node)) {
         return;
     }
 
@@ -241,11 +253,8 @@ void on_node_up_handler(const std::string& hostname, Recovery& recovery) {
     if (!node) {
         return;
     }
-    // Nova shows a host up for a while after it was switched off: only an older off is undone.
-    if (const auto off = PowerControlHistoryManager::active_off(*node);
-        off && !PowerControlHistoryManager::is_recent(*off)) {
-        PowerControlHistoryManager::deactivate_action(*off);
-    }
+    node::settle_off(*node,
+                     {.state = NodeState::UP, .listed_at = clock::now(), .is_confirmed_up = true});
     // Whatever became of the evacuation: the worker refuses a host that is up.
     if (!recovery.stopped_servers.empty()) {
         const NovaClient nova = kestro_client::get_admin_nova_client(CONF());

@@ -5,6 +5,7 @@
 #include "kestro_client/helpers/table.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/node/off_on_purpose.hpp"
 #include "kestro_dravik/workers/failures.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
 #include "kestro_dravik/workers/nodes_tracker/state_handlers.hpp"
@@ -56,7 +57,7 @@ std::string get_nodes_info(const std::vector<Hypervisor>& hypervisors, const Nod
 // Nobody knows what has been done about such a host already, so it is left to the operators.
 void warn_of_unhandled_failure(const std::string& hostname) {
     const auto node = NodeManager::find_one(col(&Node::name) == hostname);
-    if (!node || !(node->is_reserved || node::PowerControlHistoryManager::active_off(*node))) {
+    if (!node || !(node->is_reserved || node::off_on_purpose(*node))) {
         logger.warning("{}", _("Hypervisor \"{0}\" was already down when it was first seen. It "
                                "will be neither reset nor evacuated.",
                                hostname));
@@ -66,7 +67,9 @@ void warn_of_unhandled_failure(const std::string& hostname) {
 }  // namespace
 
 void NodeAvailabilityTracker::track() {
+    const clock::Time listed_at = clock::now();
     const std::vector<Hypervisor> hypervisors = nova_client_.hypervisors.list();
+    node::settle_offs(hypervisors, listed_at);
     logger.debug("TICK:\n{0}", get_nodes_info(hypervisors, nodes_of(hypervisors)));
     for (const Hypervisor& hypervisor : hypervisors) {
         notify(hypervisor);

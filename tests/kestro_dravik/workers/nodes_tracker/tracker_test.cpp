@@ -141,13 +141,15 @@ TEST_F(Tracker, AFlapOrAnUnknownStateIsNoFailure) {
 
 TEST_F(Tracker, AHostSwitchedOffOnPurposeIsLeftAloneUntilItHasBeenUp) {
     NodeManager::power_off(a);
+    clock.advance(Seconds(1));
     fail_host();
     passes(4);
     EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started"));
 
-    clock.advance(restart_wait);
     cloud.set_host_state("a", "up");
-    passes(1);
+    passes(4);
+    EXPECT_THAT(log.infos(), Contains("Host \"a\" is no longer off on purpose: it was seen down "
+                                      "after it was switched off, and is up again."));
     fail_host();
     EXPECT_THAT(history_of(a), ElementsAre("power_off inactive", "reset"));
     EXPECT_THAT(evacuated(), ElementsAre("a"));
@@ -407,16 +409,20 @@ TEST_F(Tracker, AHostWithoutANodeOrFirstSeenDownIsOnlyReported) {
                 Contains(StartsWith("Something is wrong with hypervisor \"unsynced\"!")).Times(1));
 }
 
-TEST_F(Tracker, TheStartForgetsOnlyTheOldPowerOffsOfHostsThatAreUp) {
+// Whatever HOST_RESTART_TIMEOUT is: a host still listed up just after its off may yet go down.
+TEST_F(Tracker, TheStartEndsOnlyTheOffsOfHostsListedUpForLongerThanAnOffAllows) {
+    settings.HOST_RESTART_TIMEOUT = Seconds(5);
     NodeManager::power_off(a);
     NodeManager::power_off(spare);
-    clock.advance(restart_wait);
+    clock.advance(settings.HOST_OFF_LISTED_UP_TIME + Seconds(1));
     NodeManager::power_off(b);
+    clock.advance(Seconds(6));
 
     initialize_dravik();
 
     EXPECT_THAT(history_of(a), ElementsAre("power_off inactive"));
     EXPECT_THAT(history_of(spare), ElementsAre("power_off"));
+    EXPECT_TRUE(node::PowerControlHistoryManager::last_action(spare)->seen_down);
     EXPECT_THAT(history_of(b), ElementsAre("power_off"));
 }
 

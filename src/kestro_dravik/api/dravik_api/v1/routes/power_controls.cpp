@@ -147,12 +147,19 @@ void power_control_assigned_nodes(const Request& request, toolkit::JsonWriter& b
     body.end_object();
 }
 
-// Any state is a success: a board that presses a button reports its relay, not the node.
-template <PowerResult (*Action)(const PowerControl&, power_control::CoilNumber)>
+using CoilAction = PowerResult (*)(const PowerControl&, power_control::CoilNumber);
+using LinkAction = PowerResult (*)(const Dravik&, const node::UserName&);
+
+// A coil that feeds a node is switched as that node's link, so that the history knows of it. A
+// free coil succeeds in any state: a board that presses a button reports its relay.
+template <CoilAction OnCoil, LinkAction OnLink>
 void switch_coil(const Request& request) {
     const PowerControl control = get_control(request);
     const auto coil = request.json().at("coil").get<std::int64_t>();
-    if (!with_device([&] { return Action(control, coil); })) {
+    const auto link = DraviksManager::find_at(control, coil);
+    if (!with_device([&] {
+            return link ? OnLink(*link, request.token().user_name) : OnCoil(control, coil);
+        })) {
         throw HTTPBadRequest(power_control::PowerDeviceNotAvailable(control.control_type).what());
     }
 }
@@ -177,12 +184,12 @@ void add_power_control_routes(Router& api) {
         .admin()
         .body(schema::power_off())
         .status(204)
-        .to(switch_coil<power_control::power_off>);
+        .to(switch_coil<power_control::power_off, DraviksManager::power_off>);
     api.post(one + "/actions/power-on")
         .admin()
         .body(schema::power_on())
         .status(204)
-        .to(switch_coil<power_control::power_on>);
+        .to(switch_coil<power_control::power_on, DraviksManager::power_on>);
 }
 
 }  // namespace kestro_dravik::api
