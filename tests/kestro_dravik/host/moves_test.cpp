@@ -40,7 +40,9 @@ TEST_F(Evacuating, IsRefusedWhileTheHostIsUp) {
     EXPECT_THAT(journal(), ElementsAre("a dravik.evacuate_host failed"));
 }
 
+// One try, whose every kind of failure is told; what a repeat does is shown below.
 TEST_F(Evacuating, GoesOnPastFailuresAndNamesThoseLeft) {
+    settings.EVACUATION_RETRIES = 0;
     const std::string paused = add_server("PAUSED");
     const std::string homeless = add_server();
     const std::string cursed = add_server();
