@@ -6,6 +6,7 @@
 #include <sysexits.h>
 
 #include "kestro_dravik/core/db.hpp"
+#include "kestro_dravik/db/sqlalchemy/migration.hpp"
 #include "support/database.hpp"
 #include "support/peers.hpp"
 #include "support/program.hpp"
@@ -124,7 +125,9 @@ TEST_P(ConsoleOnEmptyDatabase, MigratesAndReportsTheVersion) {
 }
 
 TEST_P(ConsoleOnEmptyDatabase, MigrationsStartedAtOnceRunOneAfterTheOther) {
-    const std::multiset<std::string> one_migrates{"0: 0 -> 1", "0: No changes.", "0: No changes."};
+    const int newest = migration::get_repository().latest();
+    const std::multiset<std::string> one_migrates{format("0: 0 -> {}", newest), "0: No changes.",
+                                                  "0: No changes."};
     const auto start = [] {
         return std::async(std::launch::async, [] { return console("db migrate"); });
     };
@@ -137,7 +140,7 @@ TEST_P(ConsoleOnEmptyDatabase, MigrationsStartedAtOnceRunOneAfterTheOther) {
         }
         ASSERT_EQ(ends, one_migrates) << "in round " << round;
         ASSERT_EQ(get_db_session().execute({"SELECT version FROM migrate_version"}).rows,
-                  (std::vector<sql::Row>{{1}}));
+                  (std::vector<sql::Row>{{newest}}));
     }
 }
 

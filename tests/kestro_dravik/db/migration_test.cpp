@@ -64,11 +64,14 @@ TEST_P(Migration, MendsAVersionRecordedTwiceByAnEarlierRelease) {
     EXPECT_NO_THROW(require_latest_version());
     const support::LogCapture log;
 
+    const int newest = get_repository().latest();
     EXPECT_EQ(migrate().message, "No changes.");
-    EXPECT_EQ(run("SELECT version FROM migrate_version"), (std::vector<sql::Row>{{1}}));
-    EXPECT_THAT(log.warnings(), testing::ElementsAre("The version of the schema was recorded 2 "
-                                                     "times; kept the highest, 1."));
-    EXPECT_EQ(migrate(0).message, "1 -> 0");
+    EXPECT_EQ(run("SELECT version FROM migrate_version"), (std::vector<sql::Row>{{newest}}));
+    EXPECT_THAT(
+        log.warnings(),
+        testing::ElementsAre(format(
+            "The version of the schema was recorded 2 times; kept the highest, {}.", newest)));
+    EXPECT_EQ(migrate(0).message, format("{} -> 0", newest));
 }
 
 TEST_P(Migration, LeavesSomebodyElsesDatabaseAlone) {
@@ -107,7 +110,8 @@ TEST(SchemaLock, WhenLostStopsTheMigrationBeforeItsNextStep) {
     EXPECT_THAT([&] { get_repository().move_to(session, 1, lock); },
                 Raises<sql::LockLostError>(testing::HasSubstr("was lost with its connection")));
     EXPECT_THAT(session.execute({"SHOW TABLES"}).rows, testing::SizeIs(1));
-    EXPECT_EQ(migrate().message, "0 -> 1");  // Nobody holds the lock any longer.
+    // Nobody holds the lock any longer.
+    EXPECT_EQ(migrate().message, format("0 -> {}", get_repository().latest()));
 }
 
 }  // namespace
