@@ -1,6 +1,7 @@
 // A failed host, from the tracker to the worker, through the real programs, on the lab's cloud and
 // BMCs. node-2 fails: its BMC is wired to it. node-3 is the reserve, and node-1 its neighbour.
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -462,6 +463,27 @@ TEST_F(SwitchedOff, AnOffThatNeverTookEffectDoesNotHideTheHostsDeath) {
 
     lab.kill_host("node-2");
     EXPECT_TRUE(all_run_elsewhere(servers));
+}
+
+// The BMC carries the off out and then tells nothing of it: the answer is a failure, but the host
+// may well be off, so the off stands. The tracker, held still meanwhile, first sees the host down
+// after the answer.
+TEST_F(SwitchedOff, AnOffWhoseReadBackIsRefusedLeavesTheHostOff) {
+    start();
+    {
+        const support::BmcFault blind(2, "blind");
+        ::kill(tracker->id(), SIGSTOP);
+        const int status = post(node_route("power-off")).status;
+        ::kill(tracker->id(), SIGCONT);
+        EXPECT_EQ(status, 400);
+        ASSERT_TRUE(is_listed("down"));
+        ASSERT_TRUE(tracker_logs("Skip down handler. Last action for \"node-2\" was - power_off."));
+    }
+
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off"));
+    EXPECT_EQ(support::bmc_changes(2).back(), "off");
+    EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
+    EXPECT_THAT(support::journal(), ElementsAre("node-2 dravik.node_down_handler_started"));
 }
 
 // The off is sent once and fails when the BMC is late; the power-on waits for it and decides.

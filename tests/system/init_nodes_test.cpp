@@ -246,6 +246,36 @@ TEST_F(InitNodesCommand, ATrackerBesideTheWalkDoesNotResetTheReserveThatItLeaves
     EXPECT_EQ(bmc.state(1), POWER_OFF);
 }
 
+// The cables of node-1 and node-2 were swapped after their default links were stored. What the walk
+// finds replaces those links and becomes each node's default, the history of each off goes to the
+// node that the stored link names, before the switching, and node-1's power-off then switches
+// node-1 off.
+TEST_F(InitNodesCommand, SwappedCablesAreStoredAsFoundAndThenSwitchTheRightHost) {
+    wire("node-1", bmc, 1);
+    wire("node-2", module, 0);
+    cloud.wire("node-1");
+    DraviksManager::create(support::make_node("node-1"), PowerControlManager::get_instance(2),
+                           {.port = "0"});
+    DraviksManager::create(support::make_node("node-2"), PowerControlManager::get_instance(1),
+                           {.port = "1"});
+
+    ASSERT_EQ(run_command({"n"}, {"--unattended", "--hypervisors", "node-1,node-2"}), 0);
+
+    EXPECT_THAT(links(), ElementsAre("node-1 bmc:1", "node-2 module:0"));
+    EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
+    Hypervisor: node-2 - coil: 1 at control: PowerControl(id=1, title=bmc)
+    Hypervisor: node-1 - coil: 0 at control: PowerControl(id=2, title=module)
+Initialization has finished.
+)"));
+    EXPECT_THAT(support::history_of(node_named("node-2")),
+                ElementsAre("power_off", "init", "power_on"));
+    EXPECT_EQ(NodeManager::power_off(node_named("node-1")), POWER_OFF);
+    EXPECT_TRUE(
+        support::eventually([&] { return cloud.nova.hypervisors.find("node-1").state == "down"; }));
+    EXPECT_EQ(module.state(0), POWER_ON);
+    EXPECT_EQ(cloud.nova.hypervisors.find("node-2").state, "up");
+}
+
 TEST_F(InitNodesCommand, WaysOut) {
     wire("node-1", bmc, 1);
     wire("node-2", module, 0);
@@ -382,28 +412,6 @@ TEST_F(InitNodes, SigtermEndsTheWalkAndRestoresItsMatches) {
 
     EXPECT_THAT(links(), ElementsAre("a bmc:1"));
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
-}
-
-// What the walk finds replaces the links that held its coils or its nodes, and the history of
-// each off goes to the node that the stored link names, before the switching.
-TEST_F(InitNodes, SwappedCablesAreStoredAsFoundAndThenSwitchTheRightHost) {
-    plug("a", module, 0);
-    plug("b", module, 1);
-    const PowerControl stored = PowerControlManager::get_instance(2);
-    DraviksManager::create(support::make_node("a"), stored, {.port = "1"});
-    DraviksManager::create(support::make_node("b"), stored, {.port = "0"});
-
-    walk({}, unattended);
-
-    EXPECT_THAT(links(), ElementsAre("a module:0", "b module:1"));
-    EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
-    Hypervisor: a - coil: 1 at control: PowerControl(id=2, title=module)
-    Hypervisor: b - coil: 0 at control: PowerControl(id=2, title=module)
-Initialization has finished.
-)"));
-    EXPECT_THAT(support::history_of(node_named("b")), ElementsAre("power_off", "init", "power_on"));
-    EXPECT_EQ(NodeManager::power_off(node_named("a")), POWER_OFF);
-    EXPECT_THAT(module.coils_on(), ElementsAre(1));
 }
 
 TEST_F(InitNodes, AFailedSwitchOnDoesNotLeaveTheLaterHostsOff) {

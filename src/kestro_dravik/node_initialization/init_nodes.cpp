@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/node_initialization/exceptions.hpp"
@@ -70,10 +71,17 @@ Findings match_and_restore(const Plan& plan, bool is_user_confirmation_needed) {
         get_all_matching_coils_to_hypervisors(is_user_confirmation_needed, plan.hypervisors,
                                               plan.coils, findings);
     });
+    // Every link that the walk contradicts goes before any is stored, so that a node whose default
+    // link went, through whichever match, gets its own match as its default.
+    std::set<Id> without_default;
     for (const Match& match : findings.matches) {
         errors.attempt([&] {
-            std::ranges::move(save_match_to_db(match), std::back_inserter(findings.replaced_links));
+            std::ranges::move(remove_links_against(match, without_default),
+                              std::back_inserter(findings.replaced_links));
         });
+    }
+    for (const Match& match : findings.matches) {
+        errors.attempt([&] { save_match_to_db(match, without_default); });
     }
     power_on_matching_nodes(findings, errors);
     errors.attempt([&] { print_coils_left_off(findings); });

@@ -75,32 +75,39 @@ void save_match_to_history(const Node& node) {
     node::PowerControlHistoryManager::create(entry);
 }
 
-std::vector<std::string> save_match_to_db(const Match& match) {
+std::vector<std::string> remove_links_against(const Match& match, std::set<Id>& without_default) {
     const Node fed = NodeManager::get_one(named_after(match.hypervisor));
     const PowerControl& device = *match.coil.device;
     const std::string port = std::to_string(match.coil.coil);
     std::vector<std::string> replaced;
-    std::optional<Dravik> kept;
-    bool was_default = false;
     for (const Dravik& link :
          DraviksManager::get_many({.filters = col(&Dravik::power_control_id) == device.id})) {
         const bool holds_coil = link.power_control_port == port;
-        if (holds_coil && link.node_id == fed.id) {
-            kept = link;
-        } else if (holds_coil || link.node_id == fed.id) {
-            was_default = was_default || (link.node_id == fed.id && link.is_default);
+        if (holds_coil != (link.node_id == fed.id)) {
+            if (link.is_default) {
+                without_default.insert(link.node_id);
+            }
             DraviksManager::remove(link);
             replaced.push_back(_("    Hypervisor: {0} - coil: {1} at control: {2}",
                                  NodeManager::get_instance(link.node_id).name,
                                  link.power_control_port, device));
         }
     }
-    if (kept) {
-        DraviksManager::update_one(*kept, {set(&Dravik::is_initialized, true)});
-    } else {
-        DraviksManager::create(fed, device, {.port = port, .is_default = was_default});
-    }
     return replaced;
+}
+
+void save_match_to_db(const Match& match, const std::set<Id>& without_default) {
+    const Node fed = NodeManager::get_one(named_after(match.hypervisor));
+    const PowerControl& device = *match.coil.device;
+    const bool is_default = without_default.contains(fed.id);
+    const std::optional<Dravik> kept = DraviksManager::find_at(device, match.coil.coil);
+    if (!kept || kept->node_id != fed.id) {  // Another node's link stands only if it could not go.
+        DraviksManager::create(fed, device,
+                               {.port = std::to_string(match.coil.coil), .is_default = is_default});
+        return;
+    }
+    DraviksManager::update_one(*kept, {set(&Dravik::is_initialized, true),
+                                       set(&Dravik::is_default, kept->is_default || is_default)});
 }
 
 }  // namespace kestro_dravik::node_initialization

@@ -1,6 +1,7 @@
 // What the initialisation reads from the inventory and writes to it. The managers' errors pass.
 #pragma once
 
+#include <set>
 #include <vector>
 
 #include "kestro_dravik/db/models/node.hpp"
@@ -22,9 +23,15 @@ Node get_node(const Hypervisor& hypervisor);
 // Enters in the node's power history that the initialisation has switched it off.
 void save_match_to_history(const Node& node);
 
-// Creates the link between node and coil, or marks the one that exists as initialised. What the
-// walk found holds over what was stored: the link of another node to that coil goes, and so does
-// the node's link to another coil of that control. Gives a line for each link that went.
-std::vector<std::string> save_match_to_db(const Match& match);
+// What the walk found holds over what was stored. This removes the links that the match
+// contradicts: the link of another node to its coil, and its node's link to another coil of that
+// control. Gives a line for each link that went, and adds the node of each default link that went
+// to `without_default`.
+std::vector<std::string> remove_links_against(const Match& match, std::set<Id>& without_default);
+
+// Creates the link between node and coil, or marks the one that exists as initialised, once
+// `remove_links_against` has run for every match. The link becomes its node's default when the node
+// is in `without_default` (or has no other link).
+void save_match_to_db(const Match& match, const std::set<Id>& without_default);
 
 }  // namespace kestro_dravik::node_initialization
