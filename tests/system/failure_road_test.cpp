@@ -287,9 +287,11 @@ TEST_F(FailureRoad, AHostWhoseHypervisorIsNamedInFullFindsTheRoomInItsZone) {
 
 // Each veto holds for a while and then ends.
 struct HeldBackFailure : FailureRoad {
-    void start() {
+    void start(const std::vector<std::string>& tracker_options = {}) {
         worker.emplace(toolkit::process::Command{"kestro-dravik-worker"});
-        tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
+        toolkit::process::Command command{"kestro-dravik-tracker"};
+        command.insert(command.end(), tracker_options.begin(), tracker_options.end());
+        tracker.emplace(command);
         ASSERT_TRUE(tracker->logs("Starting node tracker."));
     }
 
@@ -469,7 +471,10 @@ TEST_F(SwitchedOff, AnOffThatNeverTookEffectDoesNotHideTheHostsDeath) {
 // may well be off, so the off stands. The tracker, held still meanwhile, first sees the host down
 // after the answer.
 TEST_F(SwitchedOff, AnOffWhoseReadBackIsRefusedLeavesTheHostOff) {
-    start();
+    start({"--debug"});
+    // Held still before its first look, the tracker would find the host down at once, which
+    // is no change of state and so no failure to skip.
+    ASSERT_TRUE(tracker->logs("Dravik done ticking..."));
     {
         const support::BmcFault blind(2, "blind");
         ::kill(tracker->id(), SIGSTOP);
