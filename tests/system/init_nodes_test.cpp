@@ -414,6 +414,28 @@ TEST_F(InitNodes, SigtermEndsTheWalkAndRestoresItsMatches) {
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
 }
 
+// What the walk finds replaces the links that held its coils or its nodes on one device, and the
+// history of each off goes to the node that the stored link names, before the switching.
+TEST_F(InitNodes, CablesSwappedOnOneDeviceAreStoredAsFoundAndThenSwitchTheRightHost) {
+    plug("a", module, 0);
+    plug("b", module, 1);
+    const PowerControl stored = PowerControlManager::get_instance(2);
+    DraviksManager::create(support::make_node("a"), stored, {.port = "1"});
+    DraviksManager::create(support::make_node("b"), stored, {.port = "0"});
+
+    walk({}, unattended);
+
+    EXPECT_THAT(links(), ElementsAre("a module:0", "b module:1"));
+    EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
+    Hypervisor: a - coil: 1 at control: PowerControl(id=2, title=module)
+    Hypervisor: b - coil: 0 at control: PowerControl(id=2, title=module)
+Initialization has finished.
+)"));
+    EXPECT_THAT(support::history_of(node_named("b")), ElementsAre("power_off", "init", "power_on"));
+    EXPECT_EQ(NodeManager::power_off(node_named("a")), POWER_OFF);
+    EXPECT_THAT(module.coils_on(), ElementsAre(1));
+}
+
 TEST_F(InitNodes, AFailedSwitchOnDoesNotLeaveTheLaterHostsOff) {
     plug("a", bmc, 1);
     plug("b", module, 0);
