@@ -19,7 +19,7 @@ run: packages
 
 test: packages
 	$(MAKE) build
-	tools/lab/with-lab ctest --test-dir build --parallel $(JOBS) --output-on-failure --no-tests=error
+	tools/lab/with-lab tools/run-tests build --parallel $(JOBS)
 
 # The outage drill, beside two labs of its own; DRILL_ROUNDS and DRILL_SEED choose the run.
 drill: packages
@@ -41,7 +41,7 @@ sanitize: packages
 bench: packages
 	cmake --preset release
 	cmake --build build/release --parallel $(JOBS) --target bench
-	tools/lab/with-lab build/release/test/bench $(ONLY)
+	LABS=1 tools/lab/with-lab build/release/test/bench $(ONLY)
 
 # Each fuzzer runs for FUZZ_SECONDS, from its seeds and what earlier runs found; a fault stops all.
 FUZZ_SECONDS ?= 300

@@ -70,13 +70,14 @@ function(dravik_data folder destination)
             PATTERN __pycache__ EXCLUDE)
 endfunction()
 
-# dravik_test(NAME SOURCES file... LINK target... [PROGRAMS program...] [LOCK peer...] [TIMEOUT s])
-# Each case runs in a process of its own. PROGRAMS are those that the cases start. Cases that
-# change a peer of the lab name it as their LOCK, and then run one at a time.
+# dravik_test(NAME SOURCES file... LINK target... [PROGRAMS program...] [LAB shared|alone] [TIMEOUT s])
+# Each case runs in a process of its own. PROGRAMS are those that the cases start. Cases that use a
+# lab's peers name it: those that change a peer (stop a service, kill a host, switch a device) have
+# a lab alone, the others share one. with-lab starts the labs, and ctest gives each case its own.
 function(dravik_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "SOURCES;LINK;PROGRAMS;LOCK")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;LAB" "SOURCES;LINK;PROGRAMS")
     add_executable(${name} ${arg_SOURCES})
-    target_link_libraries(${name} PRIVATE ${arg_LINK} test_support GTest::gmock_main)
+    target_link_libraries(${name} PRIVATE ${arg_LINK} test_support test_main)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/test)
     if(arg_PROGRAMS)
         add_dependencies(${name} ${arg_PROGRAMS})
@@ -85,9 +86,14 @@ function(dravik_test name)
         set(arg_TIMEOUT 120)
     endif()
     set(properties TIMEOUT ${arg_TIMEOUT} LABELS ${name})
-    foreach(peer IN LISTS arg_LOCK)
-        list(APPEND properties RESOURCE_LOCK ${peer})
-    endforeach()
+    # A lab has 16 slots (tools/lab/with-lab): a case alone takes all of them.
+    if(arg_LAB STREQUAL "alone")
+        list(APPEND properties RESOURCE_GROUPS lab:16)
+    elseif(arg_LAB STREQUAL "shared")
+        list(APPEND properties RESOURCE_GROUPS lab:1)
+    elseif(arg_LAB)
+        message(FATAL_ERROR "dravik_test(${name}): LAB is shared or alone, not ${arg_LAB}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                          PROPERTIES ${properties})
 endfunction()

@@ -1,5 +1,6 @@
 #include "support/lab.hpp"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <utility>
 
@@ -38,7 +39,34 @@ toolkit::process::Environment read_exports() {
     return variables;
 }
 
+// The id of the lab in ctest's allotment, as CTEST_RESOURCE_GROUP_0_LAB gives it:
+// "id:lab_21000,slots:16".
+std::string allotted_lab_id() {
+    const char* allotment = std::getenv("CTEST_RESOURCE_GROUP_0_LAB");
+    if (allotment == nullptr) {
+        return {};
+    }
+    const std::string_view text = allotment;
+    const std::string_view id = text.substr(0, text.find(',')).substr(text.find(':') + 1);
+    return std::string(id);
+}
+
 }  // namespace
+
+void use_allotted_lab() {
+    const std::string id = allotted_lab_id();
+    if (id.empty()) {
+        return;
+    }
+    const char* root = std::getenv("LAB_ROOT");
+    if (root == nullptr || !id.starts_with("lab_")) {
+        throw std::runtime_error(
+            toolkit::format("ctest gave lab {} but with-lab did not start it", id));
+    }
+    const std::string folder = toolkit::format("{}/{}", root, id);
+    setenv("LAB_DIR", folder.c_str(), 1);
+    setenv("LAB_PORT", id.substr(4).c_str(), 1);
+}
 
 std::string cloud(std::vector<std::string> arguments) {
     return run_script("cloud", std::move(arguments));

@@ -1,5 +1,5 @@
-// The lab that LAB_DIR and LAB_PORT name. `make test` starts one; a test whose peer is not up
-// fails.
+// The lab that LAB_DIR and LAB_PORT name. `make test` starts several (tools/lab/with-lab); a test
+// whose peer is not up fails.
 #pragma once
 
 #include <string>
@@ -14,6 +14,10 @@ std::string output_of(const toolkit::process::Command& command,
                       const toolkit::process::Options& options = {});
 
 namespace lab {
+
+// Points LAB_DIR and LAB_PORT at the lab that ctest gave this test, where it gave one. Called
+// before any test runs, so that every program and script that a test starts inherits them.
+void use_allotted_lab();
 
 // Run tools/lab/cloud and tools/lab/devices.
 std::string cloud(std::vector<std::string> arguments);
