@@ -1,7 +1,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 
-.PHONY: build packages run test drill sanitize bench fuzz format check-format tidy clean
+.PHONY: build packages run test drill sanitized-builds sanitize bench fuzz format check-format tidy clean
 
 build: build/build.ninja
 	cmake --build build --parallel $(JOBS)
@@ -27,13 +27,16 @@ drill: packages
 	tools/lab/drill
 
 # The tests once more under AddressSanitizer and UndefinedBehaviorSanitizer (asan), and under
-# ThreadSanitizer (tsan), each beside a lab of its own. SANITIZERS=asan chooses one.
+# ThreadSanitizer (tsan), each beside labs of its own. SANITIZERS=asan chooses one.
 SANITIZERS ?= asan tsan
 
-sanitize: packages
+sanitized-builds: packages
 	@for build in $(SANITIZERS); do \
-	    cmake --preset $$build && \
-	    cmake --build build/$$build --parallel $(JOBS) && \
+	    cmake --preset $$build && cmake --build build/$$build --parallel $(JOBS) || exit 1; \
+	done
+
+sanitize: sanitized-builds
+	@for build in $(SANITIZERS); do \
 	    tools/lab/with-lab tools/sanitize build/$$build --parallel $(JOBS) || exit 1; \
 	done
 
