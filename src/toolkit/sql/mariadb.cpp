@@ -252,6 +252,10 @@ Backend mariadb(const ServerAddress& address) {
         .begin_transaction = "START TRANSACTION",
         .lock_rows = " FOR UPDATE",
         .list_tables = "SHOW TABLES",
+        .list_columns = "SELECT COLUMN_NAME FROM information_schema.COLUMNS "
+                        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+        .list_indexes = "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS "
+                        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
         .adapt_definition = adapt_definition,
         .try_lock = std::bind_front(try_lock, address),
     };

@@ -148,9 +148,11 @@ private:
 };
 
 // AUTOINCREMENT keeps the id of a deleted row from being given to another, and the CHECK makes up
-// for SQLite's ignoring the width of a column.
+// for SQLite's ignoring the width of a column. An index's name is the whole database's.
 std::string adapt_definition(std::string definition) {
     static const Pattern bounded_text(R"((`\w+`) VARCHAR\((\d+)\))");
+    static const Pattern index_of_table(R"(^(DROP INDEX IF EXISTS `\w+`)\s+ON\s+`\w+`$)");
+    definition = index_of_table.replace_all(definition, R"(\1)");
     definition =
         text::replace_all(definition, "PRIMARY KEY AUTO_INCREMENT", "PRIMARY KEY AUTOINCREMENT");
     return bounded_text.replace_all(definition, R"(\0 CHECK (length(\1) <= \2))");
@@ -202,6 +204,8 @@ Backend sqlite(const std::string& path, IfMissing if_missing) {
         .lock_rows = "",
         .list_tables = "SELECT name FROM sqlite_master WHERE type = 'table' "
                        "AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
+        .list_columns = "SELECT name FROM pragma_table_info(?)",
+        .list_indexes = "SELECT name FROM pragma_index_list(?)",
         .adapt_definition = adapt_definition,
         .try_lock = std::bind_front(try_lock, path, if_missing),
     };
