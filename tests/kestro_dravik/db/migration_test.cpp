@@ -118,6 +118,32 @@ TEST_P(Migration, EveryStepCutAtAnyPointIsCompletedByTheNextMigration) {
     EXPECT_NO_THROW(require_latest_version());
 }
 
+// Two storage syncers used to make two rows of a new back end, and then to update only one.
+TEST_P(Migration, MergesTheRowsOfOneVolumeBackendIntoTheOneUpdatedLast) {
+    migrate(2);
+    const char* rows[][4] = {
+        {"h", "a", "2030-01-01 00:00:00", "2030-01-03 00:00:00"},  // Updated last.
+        {"h", "a", "2030-01-02 00:00:00", nullptr},
+        {"h", "b", "2030-01-01 00:00:00", "2030-01-02 00:00:00"},
+        {"h", "b", "2030-01-01 00:00:00", "2030-01-02 00:00:00"},  // As old, and made later.
+        {"g", "a", "2030-01-01 00:00:00", nullptr},
+    };
+    for (const auto& [host, name, created, updated] : rows) {
+        get_db_session().execute(
+            {"INSERT INTO volume_backends (host, volume_backend_name, vg_name, protocol, "
+             "total_size, free_size, created_at, updated_at) VALUES (?, ?, '', '', '', '', ?, ?)",
+             {host, name, created, updated ? sql::Value(updated) : sql::Null{}}});
+    }
+
+    migrate(3);
+
+    EXPECT_EQ(run("SELECT id FROM volume_backends ORDER BY id"),
+              (std::vector<sql::Row>{{1}, {4}, {5}}));
+    EXPECT_THROW(run("INSERT INTO volume_backends (host, volume_backend_name, vg_name, protocol, "
+                     "total_size, free_size) VALUES ('g', 'a', '', '', '', '')"),
+                 sql::UniqueViolation);
+}
+
 TEST(MigrationRepository, RefusesAStepThatCouldNotBeRunAgain) {
     const support::TemporaryFolder folder;
     folder.write("001_first.up.sql", "ALTER TABLE `t` ADD COLUMN `c` TEXT;");
