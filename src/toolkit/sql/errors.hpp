@@ -22,6 +22,12 @@ public:
     using OperationalError::OperationalError;
 };
 
+// The database has not been made yet, and was not to be.
+class MissingDatabase : public OperationalError {
+public:
+    using OperationalError::OperationalError;
+};
+
 // A write would break a constraint of the schema.
 class IntegrityError : public Error {
 public:

@@ -95,6 +95,8 @@ public:
         if (if_missing == IfMissing::create) {
             make_folder_of(path);
             flags |= SQLITE_OPEN_CREATE;
+        } else if (std::error_code error; !std::filesystem::exists(path, error) && !error) {
+            throw MissingDatabase(format("{}: {}", path, sqlite3_errstr(SQLITE_CANTOPEN)));
         }
         sqlite3* opened = nullptr;
         const int code = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
