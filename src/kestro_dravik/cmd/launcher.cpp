@@ -95,7 +95,8 @@ int serve(const Service& service, Arguments arguments) {
         if (!service.uses_database) {
             return service.run();
         }
-        if ((schema_fault = await_schema())) {
+        schema_fault = await_schema();
+        if (schema_fault) {
             return;
         }
         const SchemaWatch watch(schema_fault);

@@ -12,7 +12,7 @@ namespace {
 using support::Raises;
 
 class Migration : public support::EveryBackendTest {
-protected:
+public:
     Migration() : EveryBackendTest(support::TestDatabase::empty) {}
 
     static std::vector<sql::Row> run(const std::string& statement) {
@@ -84,9 +84,35 @@ const CutCase cut_cases[]{
     {"down, all, then up", false, true, true},
 };
 
+// The schema at each version, as migrations that ran to their end leave it.
+using Schemas = std::vector<std::vector<sql::Row>>;
+
+void expect_completed(int number, const CutCase& each, const Schemas& schemas) {
+    const int newest = get_repository().latest();
+    const auto& step = get_repository().step(number);
+    const auto& statements = each.going_up ? step.up : step.down;
+    const int cut_to = each.going_up ? number : number - 1;
+    migrate(each.going_up ? number - 1 : number);
+    cut(statements, each.all_of_it ? statements.size() : statements.size() / 2);
+    if (each.all_of_it) {
+        const auto found = get_repository().find_cut(get_db_session());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->to, cut_to);
+    }
+    if (each.all_of_it && !each.going_up && number == newest) {
+        EXPECT_THAT(&require_latest_version,
+                    Raises<MigrationError>(testing::HasSubstr("was cut short")));
+    }
+
+    const int target = each.then_to_the_newest ? newest : cut_to;
+    migrate(target);
+    EXPECT_EQ(db_version(), target);
+    EXPECT_EQ(Migration::schema(), schemas.at(static_cast<std::size_t>(target)));
+}
+
 TEST_P(Migration, EveryStepCutAtAnyPointIsCompletedByTheNextMigration) {
     const int newest = get_repository().latest();
-    std::vector<std::vector<sql::Row>> schemas;
+    Schemas schemas;
     for (int version = 0; version <= newest; ++version) {
         migrate(version);
         schemas.push_back(schema());
@@ -94,25 +120,7 @@ TEST_P(Migration, EveryStepCutAtAnyPointIsCompletedByTheNextMigration) {
     for (int number = 1; number <= newest; ++number) {
         for (const CutCase& each : cut_cases) {
             SCOPED_TRACE(format("step {}, {}", number, each.name));
-            const auto& step = get_repository().step(number);
-            const auto& statements = each.going_up ? step.up : step.down;
-            migrate(each.going_up ? number - 1 : number);
-            cut(statements, each.all_of_it ? statements.size() : statements.size() / 2);
-            if (each.all_of_it) {
-                const auto found = get_repository().find_cut(get_db_session());
-                ASSERT_TRUE(found);
-                EXPECT_EQ(found->to, each.going_up ? number : number - 1);
-            }
-            if (each.all_of_it && !each.going_up && number == newest) {
-                EXPECT_THAT(&require_latest_version,
-                            Raises<MigrationError>(testing::HasSubstr("was cut short")));
-            }
-
-            const int target =
-                each.then_to_the_newest ? newest : (each.going_up ? number : number - 1);
-            migrate(target);
-            EXPECT_EQ(db_version(), target);
-            EXPECT_EQ(schema(), schemas.at(static_cast<std::size_t>(target)));
+            expect_completed(number, each, schemas);
         }
     }
     EXPECT_NO_THROW(require_latest_version());

@@ -106,6 +106,7 @@ protected:
 TEST_F(StorageSyncers, AtOnceKeepOneRowForEachBackend) {
     const ControlAgent agent(R"({"lvs": [{"vg_name": "vg"}], "pvs": []})");
     std::vector<Pool> pools;
+    pools.reserve(8);
     for (int each = 0; each < 8; ++each) {
         pools.push_back(pool(format("h@{}#p", each), agent.name()));
     }
