@@ -1,5 +1,6 @@
 #include "kestro_dravik/cmd/launcher.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "kestro_dravik/log.hpp"
 #include "toolkit/interrupt.hpp"
 #include "toolkit/process.hpp"
+#include "toolkit/sql/engine.hpp"
 
 namespace kestro_dravik::cmd {
 namespace {
@@ -49,17 +51,30 @@ std::optional<std::string> await_schema() {
 }
 
 // Stops the service once its schema is no longer whole at its version, as after a migration run
-// from another controller.
+// from another controller: it looks every schema_check_interval, and at once after a statement
+// has named a table or a column that is not there.
 class SchemaWatch {
 public:
     explicit SchemaWatch(std::optional<std::string>& fault)
-        : thread_([this, &fault](const std::stop_token& stop) { watch(stop, fault); }) {}
+        : thread_([this, &fault](const std::stop_token& stop) { watch(stop, fault); }) {
+        toolkit::sql::set_schema_error_listener([this] {
+            schema_error_ = true;
+            wake_.notify_all();
+        });
+    }
+    SchemaWatch(const SchemaWatch&) = delete;
+    SchemaWatch& operator=(const SchemaWatch&) = delete;
+    ~SchemaWatch() { toolkit::sql::set_schema_error_listener(nullptr); }
 
 private:
     void watch(const std::stop_token& stop, std::optional<std::string>& fault) {
         std::unique_lock lock(mutex_);
-        const auto stopped = [&stop] { return stop.stop_requested(); };
-        while (!wake_.wait_for(lock, stop, schema_check_interval, stopped)) {
+        const auto has_met_schema_error = [this] { return schema_error_.exchange(false); };
+        while (true) {
+            wake_.wait_for(lock, stop, schema_check_interval, has_met_schema_error);
+            if (stop.stop_requested()) {
+                return;
+            }
             try {
                 fault = schema_fault();
             } catch (const std::exception& error) {
@@ -73,6 +88,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable_any wake_;
+    std::atomic<bool> schema_error_{false};
     std::jthread thread_;
 };
 

@@ -28,6 +28,12 @@ public:
     using OperationalError::OperationalError;
 };
 
+// A statement names a table or a column that the schema lacks.
+class SchemaError : public Error {
+public:
+    using Error::Error;
+};
+
 // A write would break a constraint of the schema.
 class IntegrityError : public Error {
 public:

@@ -46,6 +46,9 @@ using Prepared = std::unique_ptr<MYSQL_STMT, my_bool (*)(MYSQL_STMT*)>;
     if (state.starts_with("23") || code == ER_NO_DEFAULT_FOR_FIELD) {
         throw IntegrityError(message);
     }
+    if (code == ER_BAD_FIELD_ERROR || code == ER_NO_SUCH_TABLE) {
+        throw SchemaError(message);
+    }
     if (state.starts_with("42")) {
         throw Error(message);
     }

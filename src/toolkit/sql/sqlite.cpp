@@ -36,6 +36,11 @@ using Prepared = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
     case SQLITE_MISMATCH:
         throw DataError(message);
     case SQLITE_ERROR:
+        if (message.starts_with("no such table") || message.starts_with("no such column") ||
+            message.find(" has no column named ") != std::string::npos) {
+            throw SchemaError(message);
+        }
+        throw Error(message);
     case SQLITE_RANGE:
         throw Error(message);
     default:
