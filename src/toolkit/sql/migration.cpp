@@ -70,7 +70,7 @@ const std::vector<Form>& forms() {
          " IF NOT EXISTS"},
         {Pattern(R"(^ALTER TABLE `(\w+)` DROP COLUMN IF EXISTS `(\w+)`$)"), column, false, false,
          " IF EXISTS"},
-        {Pattern(R"(^(?:INSERT|REPLACE|UPDATE|DELETE) ()())"), std::nullopt},
+        {Pattern(R"(^(?:INSERT|REPLACE|UPDATE|DELETE) )"), std::nullopt},
     };
     return all;
 }
