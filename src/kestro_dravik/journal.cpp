@@ -1,9 +1,14 @@
 #include "kestro_dravik/journal.hpp"
 
+#include <utility>
+
+#include "kestro_dravik/settings.hpp"
+
 namespace kestro_dravik {
 namespace {
 
 constexpr Logger logger{"kestro_dravik.journal"};
+constexpr Seconds retry_pause{1};
 
 std::string describe(const JournalEntry& entry) {
     std::string line =
@@ -21,11 +26,29 @@ std::string describe(const JournalEntry& entry) {
 }  // namespace
 
 void log_node_action(const JournalEntry& entry) {
-    logger.info("{}", describe(entry));
-    try {
-        JournalManager::create(entry);
-    } catch (const std::exception& error) {
-        logger.error("Could not journal {} of node {}: {}", entry.action, entry.object_id, error);
+    log_node_action(entry, [&] { return entry.object_id; });
+}
+
+void log_node_action(JournalEntry entry, const std::function<Id()>& object_id) {
+    const clock::Deadline end(CONF().JOURNAL_WRITE_TIMEOUT);
+    bool is_logged = false;
+    while (true) {
+        try {
+            entry.object_id = object_id();
+            if (!std::exchange(is_logged, true)) {
+                logger.info("{}", describe(entry));
+            }
+            JournalManager::create(entry);
+            return;
+        } catch (const sql::OperationalError& error) {
+            if (end.has_passed()) {
+                return logger.error("Could not journal {}: {}", describe(entry), error);
+            }
+            logger.debug("Could not journal {} yet: {}", entry.action, error);
+        } catch (const std::exception& error) {
+            return logger.error("Could not journal {}: {}", describe(entry), error);
+        }
+        clock::sleep_for(retry_pause);
     }
 }
 

@@ -97,6 +97,7 @@ Fields Settings::fields() {
         // Database
         {"DB", DB.fields()},
         {"CONTROLLER_PASSWORD_KEY", &CONTROLLER_PASSWORD_KEY, aes_key()},
+        {"JOURNAL_WRITE_TIMEOUT", &JOURNAL_WRITE_TIMEOUT},
 
         // Power devices
         {"POWER_DEVICE_TIMEOUT", &POWER_DEVICE_TIMEOUT, positive()},

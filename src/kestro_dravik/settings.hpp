@@ -69,6 +69,7 @@ struct Settings : kestro_client::Settings {
     // Database
     DbSettings DB;
     Secret CONTROLLER_PASSWORD_KEY;
+    Seconds JOURNAL_WRITE_TIMEOUT{120};
 
     // Power devices
     Seconds POWER_DEVICE_TIMEOUT{10};

@@ -120,8 +120,11 @@ std::string LabCloud::boot_server(const std::string& host) {
     return id;
 }
 
-std::string LabCloud::create_volume() {
-    const Json volume = {{"name", unique_name()}, {"size", 1}};
+std::string LabCloud::create_volume(const std::optional<std::string>& type) {
+    Json volume = {{"name", unique_name()}, {"size", 1}};
+    if (type) {
+        volume["volume_type"] = *type;
+    }
     std::string id =
         call("volumev3", "POST", "/volumes", {{"volume", volume}}).at("volume").at("id");
     delete_afterwards("volumev3", "/volumes/" + id);

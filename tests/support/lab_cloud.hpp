@@ -28,7 +28,8 @@ public:
 
     // The ids of an ACTIVE server on the network "lab", and of an available volume, of "admin".
     std::string boot_server(const std::string& host);
-    std::string create_volume();
+    // Of the lab's volume type "lvm" or "iscsi", or of none, which goes to the first.
+    std::string create_volume(const std::optional<std::string>& type = std::nullopt);
 
     // Waits until the volume is in use. It is detached again when the test ends.
     void attach_volume(const std::string& server, const std::string& volume);

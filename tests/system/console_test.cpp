@@ -76,7 +76,12 @@ TEST_F(Console, WithoutItsSettingsFolderOnlyConfigureRunsAndOnlyMigratingMakesTh
     EXPECT_EQ(console("configure", in_folder), "0: ");
     const fs::path database = folder / "lib/dravik.db";
     folder.write("etc/dravik.yaml", format("DB: {{ENGINE: sqlite, NAME: {}}}", database.string()));
-    EXPECT_THAT(console("db list --verbose", in_folder), HasSubstr("unable to open database file"));
+    const std::string not_yet =
+        format("70: The database {} does not exist yet: run \"kestro-dravik "
+               "db migrate\" to make it.",
+               database.string());
+    EXPECT_EQ(console("db list", in_folder), not_yet);
+    EXPECT_EQ(console("db list --verbose", in_folder), not_yet);
     const auto worker = run_program({"kestro-dravik-worker"},
                                     {.environment = in_folder, .timeout = clock::Seconds(3)});
     EXPECT_TRUE(worker.timed_out);
@@ -142,6 +147,40 @@ TEST_P(ConsoleOnEmptyDatabase, MigrationsStartedAtOnceRunOneAfterTheOther) {
         ASSERT_EQ(get_db_session().execute({"SELECT version FROM migrate_version"}).rows,
                   (std::vector<sql::Row>{{newest}}));
     }
+}
+
+// As a migration run from another controller and cut short leaves it.
+TEST_F(Console, AServiceEndsOnceItsSchemaIsNoLongerWhole) {
+    const support::TestDatabase database(settings);
+    const auto& newest = migration::get_repository().step(migration::get_repository().latest());
+    const auto one_error = [](const support::RunningProgram& service) {
+        std::vector<std::string> errors = text::split(service.log(), '\n');
+        std::erase_if(errors, [](const std::string& line) {
+            return line.find("schema") == std::string::npos;
+        });
+        return errors;
+    };
+    const auto names_the_cut =
+        testing::ElementsAre(AllOf(HasSubstr(" ERROR "), HasSubstr("a migration was cut short"),
+                                   HasSubstr("\"kestro-dravik db migrate")));
+
+    support::RunningProgram running({"kestro-dravik-tracker"});
+    ASSERT_TRUE(running.logs("Starting node tracker initialization."));
+    get_db_session().execute(
+        {get_db_engine()->backend().adapt_definition(newest.down.front().text)});
+    ASSERT_TRUE(support::eventually([&] { return !running.is_running(); }));
+    EXPECT_EQ(running.stop(), EX_CONFIG);
+    EXPECT_THAT(one_error(running), names_the_cut);
+
+    support::RunningProgram starting({"kestro-dravik-tracker"});
+    ASSERT_TRUE(support::eventually([&] { return !starting.is_running(); }));
+    EXPECT_EQ(starting.stop(), EX_CONFIG);
+    EXPECT_THAT(one_error(starting), names_the_cut);
+
+    EXPECT_THAT(console("db migrate"), StartsWith("0: "));
+    support::RunningProgram mended({"kestro-dravik-tracker"});
+    EXPECT_TRUE(mended.logs("Starting node tracker initialization."));
+    EXPECT_EQ(mended.stop(), 0);
 }
 
 TEST_F(Console, ListsTheScheduledTasksAndRunsOneWithItsArgumentsOnStandardInput) {

@@ -1,6 +1,8 @@
 // kestro-dravik selfcheck, run from an installation under a prefix of its own, against the lab.
 #include <pwd.h>
 
+#include "kestro_dravik/core/db.hpp"
+#include "kestro_dravik/db/sqlalchemy/migration.hpp"
 #include "support/api.hpp"
 #include "support/broker.hpp"
 #include "support/catalog_entry.hpp"
@@ -354,6 +356,14 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          "test_config_file_existence", "failed", section_message},
         {"a migration missing", [&] { migrate("0"); }, "test_migrations_applied", "failed",
          "Not all migrations applied, please, run 'openstack kso db migrate'."},
+        {"a migration cut short",
+         [] {
+             const auto& repository = migration::get_repository();
+             get_db_session().execute({get_db_engine()->backend().adapt_definition(
+                 repository.step(repository.latest()).down.front().text)});
+         },
+         "test_migrations_applied", "failed",
+         "A migration was cut short, please, run 'openstack kso db migrate'."},
         {"the database away", [&] { settings.DB.PORT = unused(); }, "test_migrations_applied",
          "failed", unreachable("the database")},
         {"the DRS service away", [&] { settings.DRS.DRS_PORT = unused(); },
@@ -443,7 +453,7 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
         EXPECT_THAT(check["message"].get<std::string>(), breakage.message);
         EXPECT_EQ(run.status, run.record["successful"] == true ? 0 : 1);
         restore();
-        if (breakage.what == "a migration missing") {
+        if (breakage.what.starts_with("a migration")) {
             migrate();
         }
     }

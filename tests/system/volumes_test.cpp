@@ -83,6 +83,46 @@ TEST_F(Volumes, TheSyncerAndTheApiJoinTheLabsVolumesWithTheirAgents) {
     EXPECT_THAT(target.received(), Each(HostAgent::request("lvm_stats")));
 }
 
+// The lab's iSCSI pool is controller@iscsi#pool-2, whose volume group target-1 serves.
+TEST_F(Volumes, ActionsReachTheAgentOfTheBackendsVolumeGroupAndItsOwnLogicalVolume) {
+    settings.STORAGE_SYNC_INTERVAL = 100ms;
+    const std::string id = cloud.create_volume("iscsi");
+    const std::string lv_name = "volume-" + id;
+    const HostAgent controller(agent::TargetTypes::CONTROL, "controller");
+    const HostAgent target(agent::TargetTypes::CONTROL, "target-1");
+    const auto lvs_of = [&](const char* group, const char* lv_attr) {
+        const Json lv{{"vg_name", group}, {"lv_name", lv_name}, {"lv_attr", lv_attr}};
+        return Json{{"lvs", Json::array({lv})}, {"pvs", Json::array()}};
+    };
+    // One left behind in the other back end of the host, by a migration between the two.
+    controller.answer("lvm_stats", lvs_of("shared-vg", "Vwi-a-tz--"));
+    target.answer("lvm_stats", lvs_of("exported-vg", "-wi-a-----"));
+    target.answer("lvm_mirror", true);
+    const support::RunningApi api;
+    const auto admin = api.client(cloud.token("admin").auth_token);
+    {
+        const support::RunningProgram syncer({"kestro-dravik-storage-syncer"});
+        ASSERT_TRUE(eventually([&] {
+            return admin.get("/volumes/").body.value("volumes", Json::array()).size() == 1;
+        }));
+    }
+
+    const Json shown = admin.get("/volumes/" + id)["volume"];
+    EXPECT_EQ(std::pair(shown["volume_backend_name"], shown["logical_volume"]["lv_attr"]),
+              std::pair(Json("iscsi"), Json("-wi-a-----")));
+    const std::string actions = "/volumes/" + id + "/actions/";
+    EXPECT_THAT(admin.post(actions + "pv-migrate", R"({"source_pv": "/dev/a"})"), Answers(202));
+    EXPECT_THAT(admin.post(actions + "mirror", R"({"mirror_count": 1})"), Answers(204));
+    const std::string path = "exported-vg/" + lv_name;
+    EXPECT_THAT(target.received(3),
+                IsSupersetOf({HostAgent::request("lvm_pvmove", {{"volume_path", path},
+                                                                {"source_pv", "/dev/a"},
+                                                                {"dest_pv", nullptr}}),
+                              HostAgent::request("lvm_mirror",
+                                                 {{"volume_path", path}, {"mirror_count", 1}})}));
+    EXPECT_THAT(controller.received(), Each(HostAgent::request("lvm_stats")));
+}
+
 TEST_F(Volumes, ALockListThatWouldMissAnAttachedVolumeIsNone) {
     const std::string server = cloud.boot_server("node-2");
     const std::string id = cloud.create_volume();
@@ -104,9 +144,9 @@ TEST_F(Volumes, ALockListThatWouldMissAnAttachedVolumeIsNone) {
     EXPECT_EQ(locks(), Json::array({{"/dev/mapper/shared--vg-pool--" + lv, true},
                                     {"/dev/mapper/shared--vg-" + lv, true}}));
 
-    const std::string gap = format(
-        "No volume backend of host controller lists volume-{}, the logical volume of volume {}.",
-        id, id);
+    const std::string gap =
+        format("No volume backend controller@lvm lists volume-{}, the logical volume of volume {}.",
+               id, id);
     EXPECT_THAT(text::split(agent_server.log(), '\n'),
                 Contains(AllOf(HasSubstr("ERROR"), HasSubstr(gap))).Times(2));
 }

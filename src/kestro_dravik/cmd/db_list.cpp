@@ -2,12 +2,18 @@
 
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
+#include "kestro_dravik/settings.hpp"
+#include "toolkit/sql/errors.hpp"
 
 namespace kestro_dravik::cmd {
 
 CommandResult db_list(bool verbose) {
     try {
         return {EX_OK, std::to_string(migration::db_version())};
+    } catch (const toolkit::sql::MissingDatabase&) {
+        return {EX_SOFTWARE, _("The database {0} does not exist yet: run \"kestro-dravik db "
+                               "migrate\" to make it.",
+                               CONF().DB.NAME)};
     } catch (const std::exception& error) {
         return {EX_SOFTWARE, verbose ? _("Error while getting migrate versions: {0}.", error)
                                      : _("Unknown DB Error. Please contact your administrator.")};

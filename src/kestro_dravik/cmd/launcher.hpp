@@ -27,9 +27,14 @@ struct Service {
     // Further options than --debug and --logfile. It may read CONF() for their defaults.
     std::function<void(toolkit::CommandLine&)> add_options;
 
-    // Whether `run` starts only once the database answers, and never on the wrong schema.
+    // Whether `run` starts only once the database answers, and never on the wrong schema; it is
+    // stopped when the schema changes under it.
     bool uses_database = true;
 };
+
+// The status of a service that has found a schema other than its own, at its start or later: one
+// ERROR line has said what to run. Its unit does not start it again.
+inline constexpr int WRONG_SCHEMA_STATUS = 78;  // EX_CONFIG
 
 // The whole `main` of a service: options, logging, and the run inside `hidden_traceback`.
 int run_service(int argc, char** argv, const Service& service);

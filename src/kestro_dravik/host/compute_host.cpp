@@ -80,12 +80,12 @@ bool ComputeHost::await_state(std::string_view state) {
 
 void ComputeHost::journal(std::string_view action, const std::string& message, bool success) {
     try {
-        log_node_action({.object_id = node().id,
-                         .action = std::string(action),
+        log_node_action({.action = std::string(action),
                          .user_name = user_name(),
                          .global_request_id = caller_.global_request_id,
                          .message = message,
-                         .success = success});
+                         .success = success},
+                        [this] { return node().id; });
     } catch (const std::exception& error) {
         logger.error("Could not journal {} of host {} ({}): {}", action, name_, message, error);
     }

@@ -1,3 +1,4 @@
+#include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
 #include "kestro_dravik/selfcheck/checks.hpp"
@@ -12,6 +13,9 @@ void test_migrations_applied() {
     const int applied = migration::db_version();
     if (migration::get_repository().latest() > applied) {
         fail(ugettext("Not all migrations applied, please, run 'openstack kso db migrate'."));
+    }
+    if (migration::get_repository().find_cut(get_db_session())) {
+        fail(ugettext("A migration was cut short, please, run 'openstack kso db migrate'."));
     }
 }
 

@@ -35,10 +35,15 @@ std::string lv_name_of(const kestro_client::Volume& volume) {
     return format("volume-{}", volume.name_id.value_or(volume.id));
 }
 
-std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume, const std::string& host) {
+std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume) {
+    if (volume.host.value_or("").empty()) {
+        return std::nullopt;
+    }
+    const auto [host, name] = key_of(*volume.host);
     const std::string lv_name = lv_name_of(volume);
-    for (const VolumeBackend& backend :
-         VolumeBackendManager::get_many({.filters = col(&VolumeBackend::host) == host})) {
+    for (const VolumeBackend& backend : VolumeBackendManager::get_many(
+             {.filters = {col(&VolumeBackend::host) == host,
+                          col(&VolumeBackend::volume_backend_name) == name}})) {
         for (const Json& lv : backend.logical_volumes.value()) {
             if (toolkit::text_member(lv, "lv_name") == lv_name) {
                 return LogicalVolume{lv, backend};
@@ -46,6 +51,14 @@ std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume, const 
         }
     }
     return std::nullopt;
+}
+
+bool is_in(const kestro_client::Volume& volume, const VolumeBackend& backend) {
+    return volume.host && key_of(*volume.host) == key_of(backend);
+}
+
+const std::string& agent_host_of(const VolumeBackend& backend) {
+    return backend.rpc_host && !backend.rpc_host->empty() ? *backend.rpc_host : backend.host;
 }
 
 std::vector<std::string> parse_volume_attachments(const kestro_client::Volume& volume,

@@ -41,8 +41,15 @@ struct LogicalVolume {
 // The name of the logical volume that holds a volume.
 std::string lv_name_of(const kestro_client::Volume& volume);
 
-// The logical volume that holds a volume, in the oldest back-end of the host that lists it.
-std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume, const std::string& host);
+// The logical volume that holds a volume, in the back end of its "host@backend#pool": another back
+// end of the host may list a logical volume of that name too.
+std::optional<LogicalVolume> find_lv(const kestro_client::Volume& volume);
+
+// Whether the volume lies in that back end.
+bool is_in(const kestro_client::Volume& volume, const VolumeBackend& backend);
+
+// The host whose control agent works on the back end's volume group.
+const std::string& agent_host_of(const VolumeBackend& backend);
 
 // The host of each attachment that has one. For an attachment that names only its server, the
 // compute service is asked, and its errors pass.

@@ -38,6 +38,8 @@ struct Backend {
     std::string_view begin_transaction;
     std::string_view lock_rows;  // Follows a SELECT.
     std::string_view list_tables;
+    std::string_view list_columns;  // Of the table that its parameter names; so is the next.
+    std::string_view list_indexes;
 
     // Schemas are written once, in the part of MariaDB's dialect that this adapts.
     std::function<std::string(std::string)> adapt_definition;

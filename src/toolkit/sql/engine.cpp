@@ -1,11 +1,30 @@
 #include "toolkit/sql/engine.hpp"
 
+#include <mutex>
 #include <utility>
 
 #include "toolkit/format.hpp"
 #include "toolkit/sql/errors.hpp"
 
 namespace toolkit::sql {
+namespace {
+
+std::mutex listener_mutex;
+std::function<void()> schema_error_listener;
+
+void tell_of_schema_error() {
+    const std::scoped_lock lock(listener_mutex);
+    if (schema_error_listener) {
+        schema_error_listener();
+    }
+}
+
+}  // namespace
+
+void set_schema_error_listener(std::function<void()> listener) {
+    const std::scoped_lock lock(listener_mutex);
+    schema_error_listener = std::move(listener);
+}
 
 Engine::Lease::Lease(Engine& engine) : engine_(engine), pooled_(engine.take()) {}
 
@@ -23,6 +42,9 @@ Result Engine::Lease::execute(const Statement& statement) {
         return pooled_.connection->execute(statement);
     } catch (const OperationalError&) {
         discard();
+        throw;
+    } catch (const SchemaError&) {
+        tell_of_schema_error();
         throw;
     }
 }

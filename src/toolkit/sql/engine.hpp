@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -71,5 +72,9 @@ private:
     std::size_t leased_ = 0;
     std::size_t waiting_ = 0;
 };
+
+// Called by the thread that meets a SchemaError, before it passes on, so that a service may see at
+// once whether its schema has changed under it. One for the process; none clears it.
+void set_schema_error_listener(std::function<void()> listener);
 
 }  // namespace toolkit::sql

@@ -22,6 +22,18 @@ public:
     using OperationalError::OperationalError;
 };
 
+// The database has not been made yet, and was not to be.
+class MissingDatabase : public OperationalError {
+public:
+    using OperationalError::OperationalError;
+};
+
+// A statement names a table or a column that the schema lacks.
+class SchemaError : public Error {
+public:
+    using Error::Error;
+};
+
 // A write would break a constraint of the schema.
 class IntegrityError : public Error {
 public:

@@ -46,6 +46,9 @@ using Prepared = std::unique_ptr<MYSQL_STMT, my_bool (*)(MYSQL_STMT*)>;
     if (state.starts_with("23") || code == ER_NO_DEFAULT_FOR_FIELD) {
         throw IntegrityError(message);
     }
+    if (code == ER_BAD_FIELD_ERROR || code == ER_NO_SUCH_TABLE) {
+        throw SchemaError(message);
+    }
     if (state.starts_with("42")) {
         throw Error(message);
     }
@@ -252,6 +255,10 @@ Backend mariadb(const ServerAddress& address) {
         .begin_transaction = "START TRANSACTION",
         .lock_rows = " FOR UPDATE",
         .list_tables = "SHOW TABLES",
+        .list_columns = "SELECT COLUMN_NAME FROM information_schema.COLUMNS "
+                        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+        .list_indexes = "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS "
+                        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
         .adapt_definition = adapt_definition,
         .try_lock = std::bind_front(try_lock, address),
     };

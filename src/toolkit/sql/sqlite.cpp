@@ -36,6 +36,11 @@ using Prepared = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
     case SQLITE_MISMATCH:
         throw DataError(message);
     case SQLITE_ERROR:
+        if (message.starts_with("no such table") || message.starts_with("no such column") ||
+            message.find(" has no column named ") != std::string::npos) {
+            throw SchemaError(message);
+        }
+        throw Error(message);
     case SQLITE_RANGE:
         throw Error(message);
     default:
@@ -95,6 +100,8 @@ public:
         if (if_missing == IfMissing::create) {
             make_folder_of(path);
             flags |= SQLITE_OPEN_CREATE;
+        } else if (std::error_code error; !std::filesystem::exists(path, error) && !error) {
+            throw MissingDatabase(format("{}: {}", path, sqlite3_errstr(SQLITE_CANTOPEN)));
         }
         sqlite3* opened = nullptr;
         const int code = sqlite3_open_v2(path.c_str(), &opened, flags, nullptr);
@@ -148,9 +155,11 @@ private:
 };
 
 // AUTOINCREMENT keeps the id of a deleted row from being given to another, and the CHECK makes up
-// for SQLite's ignoring the width of a column.
+// for SQLite's ignoring the width of a column. An index's name is the whole database's.
 std::string adapt_definition(std::string definition) {
     static const Pattern bounded_text(R"((`\w+`) VARCHAR\((\d+)\))");
+    static const Pattern index_of_table(R"(^(DROP INDEX IF EXISTS `\w+`)\s+ON\s+`\w+`$)");
+    definition = index_of_table.replace_all(definition, R"(\1)");
     definition =
         text::replace_all(definition, "PRIMARY KEY AUTO_INCREMENT", "PRIMARY KEY AUTOINCREMENT");
     return bounded_text.replace_all(definition, R"(\0 CHECK (length(\1) <= \2))");
@@ -202,6 +211,8 @@ Backend sqlite(const std::string& path, IfMissing if_missing) {
         .lock_rows = "",
         .list_tables = "SELECT name FROM sqlite_master WHERE type = 'table' "
                        "AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
+        .list_columns = "SELECT name FROM pragma_table_info(?)",
+        .list_indexes = "SELECT name FROM pragma_index_list(?)",
         .adapt_definition = adapt_definition,
         .try_lock = std::bind_front(try_lock, path, if_missing),
     };

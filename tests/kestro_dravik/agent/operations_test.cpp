@@ -134,19 +134,20 @@ TEST_F(AgentOperations, AHardwareReportReplacesTheNodesDevicesWhollyOrNotAtAll) 
 }
 
 TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
-    const auto add_backend = [](const char* protocol, const char* group, bool thin,
-                                const char* lvs) {
-        VolumeBackendManager::create({.host = "store",
+    const auto add_backend = [](const char* name, const char* protocol, const char* group,
+                                bool thin, const char* lvs) {
+        VolumeBackendManager::create({.volume_backend_name = name,
+                                      .host = "store",
                                       .vg_name = group,
                                       .protocol = protocol,
                                       .logical_volumes = Json::parse(lvs),
                                       .thin_enabled = thin});
     };
-    add_backend("lvm", "thin-vg", true,
+    add_backend("thin", "lvm", "thin-vg", true,
                 R"([{"lv_name": "volume-a-1"}, {"lv_name": "volume-m-2"}])");
-    add_backend("lvm", "vg", false,
+    add_backend("b", "lvm", "vg", false,
                 R"([{"lv_name": "volume-shared"}, {"lv_name": "volume-left"}])");
-    add_backend("iSCSI", "vg", false, R"([{"lv_name": "volume-remote"}])");
+    add_backend("iscsi", "iSCSI", "vg", false, R"([{"lv_name": "volume-remote"}])");
     support::FakeCloud cloud(settings);
     const auto admin = kestro_client::Session::for_admin(settings);
     const std::string server =
@@ -160,11 +161,11 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
                        {.name = "store@b#p", .storage_protocol = "LVM"}};
         world.volumes = {
             {.id = "rbd", .host = "store@ceph#p", .attachments = {here}},
-            {.id = "a-1", .host = "store@b#p", .attachments = {here}},
+            {.id = "a-1", .host = "store@thin#p", .attachments = {here}},
             {.id = "shared", .host = "store@b#p", .attachments = {there, here}},
-            {.id = "remote", .host = "store@b#p", .attachments = {here}},
+            {.id = "remote", .host = "store@iscsi#p", .attachments = {here}},
             {.id = "left", .host = "store@b#p", .attachments = {there}},
-            {.id = "moved", .host = "store@b#p", .name_id = "m-2", .attachments = {here}}};
+            {.id = "moved", .host = "store@thin#p", .name_id = "m-2", .attachments = {here}}};
     });
 
     EXPECT_THAT(get_lvm_locks(admin, "node-1"),
@@ -177,11 +178,14 @@ TEST_F(AgentOperations, LvmLocksCoverTheLvmVolumesOfTheHostsServersOrFail) {
     // A list with a gap would leave a volume unguarded.
     const std::pair<kestro_client::Volume, std::string> gaps[] = {
         {{.id = "new", .host = "store@b#p"},
-         "No volume backend of host store lists volume-new, the logical volume of volume new."},
+         "No volume backend store@b lists volume-new, the logical volume of volume new."},
         {{.id = "new", .host = "elsewhere@b#p"},
-         "No volume backend of host elsewhere lists volume-new, the logical volume of volume new."},
+         "No volume backend elsewhere@b lists volume-new, the logical volume of volume new."},
+        // Another back end of the host lists it.
+        {{.id = "x-1", .host = "store@b#p", .name_id = "a-1"},
+         "No volume backend store@b lists volume-a-1, the logical volume of volume x-1."},
         {{.id = "a-2", .host = "store@b#p", .name_id = "a-3"},
-         "No volume backend of host store lists volume-a-3, the logical volume of volume a-2."}};
+         "No volume backend store@b lists volume-a-3, the logical volume of volume a-2."}};
     for (const auto& [volume, error] : gaps) {
         cloud.change([&](auto& world) {
             world.volumes.back() = volume;

@@ -17,38 +17,42 @@ class VolumeRoutes : public support::ApiTest {
 protected:
     VolumeRoutes() {
         settings.use_lab_broker();
-        add_backend("shared", store, "lvm", R"([
+        add_backend("shared", store, "lvm", target, R"([
             {"lv_name": "volume-idle", "lv_attr": "-wi-a-----", "pool_lv": "unused"},
             {"lv_name": "volume-thin", "lv_attr": "Vwi-a-tz--", "pool_lv": "pool"},
             {"lv_name": "volume-lost", "lv_attr": "-wi-a-----"},
             {"lv_name": "volume-odd", "lv_attr": "-wi-a-"}, {"lv_name": "volume-away"}])");
-        add_backend("exported", store, "iSCSI",
+        add_backend("exported", store, "iSCSI", {},
                     R"([{"lv_name": "volume-far", "lv_attr": "Vwi-a-tz--"}])");
-        add_backend("empty", "other", "lvm", "null");
+        add_backend("empty", "other", "lvm", {}, "null");
         const std::string server = cloud.add_server({.host = compute});
-        const std::string pool = store + "@backend#pool";
+        const std::string pool = store + "@shared#pool";
         cloud.change([&](auto& world) {
-            world.volumes = {
-                {.id = "far", .status = "in-use", .host = pool, .attachments = {{server}}},
-                {.id = "idle", .status = "available", .host = pool},
-                {.id = "thin",
-                 .status = "in-use",
-                 .host = pool,
-                 .attachments = {{server}, {.host_name = "second"}}},
-                {.id = "lost", .status = "in-use", .host = pool},
-                {.id = "odd", .status = "available", .host = pool},
-                {.id = "away", .host = "other@backend#pool"},
-                {.id = "hostless"}};
+            world.volumes = {{.id = "far",
+                              .status = "in-use",
+                              .host = store + "@exported#pool",
+                              .attachments = {{server}}},
+                             {.id = "idle", .status = "available", .host = pool},
+                             {.id = "thin",
+                              .status = "in-use",
+                              .host = pool,
+                              .attachments = {{server}, {.host_name = "second"}}},
+                             {.id = "lost", .status = "in-use", .host = pool},
+                             {.id = "odd", .status = "available", .host = pool},
+                             {.id = "away", .host = "other@backend#pool"},
+                             {.id = "hostless"}};
         });
     }
 
+    // The agent of `rpc_host` serves the volume group, as the pool's location_info says.
     static void add_backend(const char* name, const std::string& host, const char* protocol,
-                            const char* lvs) {
+                            const std::optional<std::string>& rpc_host, const char* lvs) {
         volume_backends::VolumeBackendManager::create({.volume_backend_name = name,
                                                        .host = host,
                                                        .vg_name = "vg",
                                                        .protocol = protocol,
-                                                       .logical_volumes = Json::parse(lvs)});
+                                                       .logical_volumes = Json::parse(lvs),
+                                                       .rpc_host = rpc_host});
     }
 
     static Json column(const Json& records, const char* name) {
@@ -65,6 +69,7 @@ protected:
     }
 
     const std::string store = support::unique_name();
+    const std::string target = support::unique_name();
     const std::string compute = support::unique_name();
 };
 
@@ -77,13 +82,18 @@ TEST_F(VolumeRoutes, AnyUserListsTheBackendsAndTheVolumesThatLieOnThem) {
     EXPECT_THAT(backends(""), ElementsAre("shared", "exported", "empty"));
     EXPECT_THAT(backends("?offset=1&host=" + store), ElementsAre("exported"));
 
-    add_backend("again", store, "lvm", R"([{"lv_name": "volume-idle"}])");
+    // A logical volume of that name in another back end of its host is not the volume's.
+    add_backend("again", store, "lvm", {}, R"([{"lv_name": "volume-idle"}])");
     const Json volumes = user.get("/volumes/")["volumes"];
     EXPECT_THAT(column(volumes, "volume_id"), ElementsAre("idle", "thin", "lost", "odd", "far"));
-    EXPECT_EQ(volumes[0], Json({{"volume_id", "idle"},
-                                {"volume_backend_name", "again"},
-                                {"host", store},
-                                {"logical_volume", {{"lv_name", "volume-idle"}}}}));
+    EXPECT_EQ(
+        volumes[0],
+        Json({{"volume_id", "idle"},
+              {"volume_backend_name", "shared"},
+              {"host", store},
+              {"logical_volume",
+               {{"lv_name", "volume-idle"}, {"lv_attr", "-wi-a-----"}, {"pool_lv", "unused"}}}}));
+    EXPECT_EQ(user.get("/volumes/idle")["volume"]["volume_backend_name"], "shared");
 
     settings.KEYSTONE.interface = "internal";
     EXPECT_THAT(user.get("/volumes/"),
@@ -111,9 +121,10 @@ TEST_F(VolumeRoutes, AVolumeOfAnLvmBackendShowsWhoHoldsItsLock) {
 
 TEST_F(VolumeRoutes, ActionsReachTheAgentThatHoldsTheVolumeAndMarkIt) {
     const HostAgent store_agent(agent::TargetTypes::CONTROL, store);
+    const HostAgent target_agent(agent::TargetTypes::CONTROL, target);
     const HostAgent compute_agent(agent::TargetTypes::CONTROL, compute);
     compute_agent.answer("lvm_mirror", true);
-    store_agent.answer("lvm_mirror", false);
+    target_agent.answer("lvm_mirror", false);
 
     EXPECT_THAT(admin.post("/volumes/thin/actions/mirror", R"({"mirror_count": 0})"), Answers(204));
     EXPECT_EQ(lv_status("thin"), "mirroring");
@@ -130,9 +141,10 @@ TEST_F(VolumeRoutes, ActionsReachTheAgentThatHoldsTheVolumeAndMarkIt) {
     EXPECT_EQ(column(compute_agent.received(2), "args"), Json::parse(R"([
         {"volume_path": "vg/volume-thin", "mirror_count": 0},
         {"volume_path": "vg/pool", "source_pv": "a", "dest_pv": "b"}])"));
-    EXPECT_EQ(column(store_agent.received(3), "args"), Json::parse(R"([
+    EXPECT_EQ(column(target_agent.received(2), "args"), Json::parse(R"([
         {"volume_path": "vg/volume-idle", "mirror_count": 2},
-        {"volume_path": "vg/volume-idle", "source_pv": "a", "dest_pv": null},
+        {"volume_path": "vg/volume-idle", "source_pv": "a", "dest_pv": null}])"));
+    EXPECT_EQ(column(store_agent.received(1), "args"), Json::parse(R"([
         {"volume_path": "vg/volume-far", "source_pv": "a", "dest_pv": null}])"));
 }
 

@@ -61,6 +61,21 @@ TEST_F(WriteFailures, TheCauseGoesToTheLogAndNotToTheCaller) {
                                     Each(testing::HasSubstr("integer overflow"))));
 }
 
+TEST_F(WriteFailures, ADatabaseThatCannotBeReachedIsNoFaultOfTheCaller) {
+    const std::string database_file = settings.DB.NAME;
+    settings.DB.NAME += "/no-folder";
+    reset_db_engine();
+    using testing::StartsWith;
+
+    EXPECT_THAT(admin.get("/node-classes/"),
+                Refuses(503, StartsWith("Could not connect to database: ")));
+    EXPECT_THAT(admin.post("/node-classes/", R"({"node_class": {"name": "a"}})"),
+                Refuses(503, StartsWith("Couldn't create host class. Could not connect to "
+                                        "database: ")));
+    settings.DB.NAME = database_file;
+    reset_db_engine();
+}
+
 TEST_F(WriteFailures, ANodeKeepsItsOldMetadata) {
     support::make_node("a");
     const std::string path = "/nodes/1/metadata";

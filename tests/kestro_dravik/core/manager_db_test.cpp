@@ -134,6 +134,19 @@ TEST_P(ManagerDb, ErrorsAreTypedAndNeverQuoteAValue) {
     EXPECT_EQ(Nodes::count(), 1);
 }
 
+// As after a migration run elsewhere, which a service is to notice at once.
+TEST_P(ManagerDb, ATableOrColumnThatIsNotThereIsASchemaErrorThatIsToldOf) {
+    int told = 0;
+    sql::set_schema_error_listener([&] { ++told; });
+    get_db_session().execute({"ALTER TABLE nodes DROP COLUMN dtc_number"});
+
+    EXPECT_THROW(Nodes::get_many(), sql::SchemaError);
+    EXPECT_THROW(get_db_session().execute({"SELECT * FROM nowhere"}), sql::SchemaError);
+    EXPECT_THROW(get_db_session().execute({"SELEC 1"}), sql::Error);
+    sql::set_schema_error_listener(nullptr);
+    EXPECT_EQ(told, 2);
+}
+
 TEST_P(ManagerDb, ARefusedUpdateChangesNothing) {
     std::vector<Node> nodes{add("a"), add("b")};
 

@@ -3,6 +3,7 @@
 #include "kestro_dravik/core/db.hpp"
 #include "support/database.hpp"
 #include "support/log_capture.hpp"
+#include "support/paths.hpp"
 #include "support/testing.hpp"
 
 namespace kestro_dravik::migration {
@@ -11,7 +12,7 @@ namespace {
 using support::Raises;
 
 class Migration : public support::EveryBackendTest {
-protected:
+public:
     Migration() : EveryBackendTest(support::TestDatabase::empty) {}
 
     static std::vector<sql::Row> run(const std::string& statement) {
@@ -24,7 +25,8 @@ protected:
 
     static std::vector<sql::Row> schema() {
         if (GetParam() == support::Backend::sqlite) {
-            return run("SELECT sql FROM sqlite_master ORDER BY name");
+            return run(
+                "SELECT sql FROM sqlite_master WHERE name <> 'sqlite_sequence' ORDER BY name");
         }
         std::vector<sql::Row> definitions;
         for (const sql::Row& table : tables()) {
@@ -56,6 +58,107 @@ TEST_P(Migration, AStepThatWasCutShortCanBeRunAgain) {
 
     EXPECT_EQ(migrate(1).message, "0 -> 1");
     EXPECT_EQ(schema(), whole);
+}
+
+// What a kill leaves on MariaDB, which commits each change to the schema by itself: the first
+// `count` statements of a step, and the version from before it.
+void cut(const std::vector<toolkit::sql::migration::StepStatement>& statements, std::size_t count) {
+    for (std::size_t index = 0; index < count; ++index) {
+        get_db_session().execute(
+            {get_db_engine()->backend().adapt_definition(statements.at(index).text)});
+    }
+}
+
+struct CutCase {
+    std::string_view name;
+    bool going_up;
+    bool all_of_it;           // Or only half of its statements.
+    bool then_to_the_newest;  // Or to the version that the cut migration was going to.
+};
+
+const CutCase cut_cases[]{
+    {"up, all", true, true, false},
+    {"up, half", true, false, false},
+    {"down, all", false, true, false},
+    {"down, half", false, false, false},
+    {"down, all, then up", false, true, true},
+};
+
+// The schema at each version, as migrations that ran to their end leave it.
+using Schemas = std::vector<std::vector<sql::Row>>;
+
+void expect_completed(int number, const CutCase& each, const Schemas& schemas) {
+    const int newest = get_repository().latest();
+    const auto& step = get_repository().step(number);
+    const auto& statements = each.going_up ? step.up : step.down;
+    const int cut_to = each.going_up ? number : number - 1;
+    migrate(each.going_up ? number - 1 : number);
+    cut(statements, each.all_of_it ? statements.size() : statements.size() / 2);
+    if (each.all_of_it) {
+        const auto found = get_repository().find_cut(get_db_session());
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->to, cut_to);
+    }
+    if (each.all_of_it && !each.going_up && number == newest) {
+        EXPECT_THAT(&require_latest_version,
+                    Raises<MigrationError>(testing::HasSubstr("was cut short")));
+    }
+
+    const int target = each.then_to_the_newest ? newest : cut_to;
+    migrate(target);
+    EXPECT_EQ(db_version(), target);
+    EXPECT_EQ(Migration::schema(), schemas.at(static_cast<std::size_t>(target)));
+}
+
+TEST_P(Migration, EveryStepCutAtAnyPointIsCompletedByTheNextMigration) {
+    const int newest = get_repository().latest();
+    Schemas schemas;
+    for (int version = 0; version <= newest; ++version) {
+        migrate(version);
+        schemas.push_back(schema());
+    }
+    for (int number = 1; number <= newest; ++number) {
+        for (const CutCase& each : cut_cases) {
+            SCOPED_TRACE(format("step {}, {}", number, each.name));
+            expect_completed(number, each, schemas);
+        }
+    }
+    EXPECT_NO_THROW(require_latest_version());
+}
+
+// Two storage syncers used to make two rows of a new back end, and then to update only one.
+TEST_P(Migration, MergesTheRowsOfOneVolumeBackendIntoTheOneUpdatedLast) {
+    migrate(2);
+    const char* rows[][4] = {
+        {"h", "a", "2030-01-01 00:00:00", "2030-01-03 00:00:00"},  // Updated last.
+        {"h", "a", "2030-01-02 00:00:00", nullptr},
+        {"h", "b", "2030-01-01 00:00:00", "2030-01-02 00:00:00"},
+        {"h", "b", "2030-01-01 00:00:00", "2030-01-02 00:00:00"},  // As old, and made later.
+        {"g", "a", "2030-01-01 00:00:00", nullptr},
+    };
+    for (const auto& [host, name, created, updated] : rows) {
+        get_db_session().execute(
+            {"INSERT INTO volume_backends (host, volume_backend_name, vg_name, protocol, "
+             "total_size, free_size, created_at, updated_at) VALUES (?, ?, '', '', '', '', ?, ?)",
+             {host, name, created, updated ? sql::Value(updated) : sql::Null{}}});
+    }
+
+    migrate(3);
+
+    EXPECT_EQ(run("SELECT id FROM volume_backends ORDER BY id"),
+              (std::vector<sql::Row>{{1}, {4}, {5}}));
+    EXPECT_THROW(run("INSERT INTO volume_backends (host, volume_backend_name, vg_name, protocol, "
+                     "total_size, free_size) VALUES ('g', 'a', '', '', '', '')"),
+                 sql::UniqueViolation);
+}
+
+TEST(MigrationRepository, RefusesAStepThatCouldNotBeRunAgain) {
+    const support::TemporaryFolder folder;
+    folder.write("001_first.up.sql", "ALTER TABLE `t` ADD COLUMN `c` TEXT;");
+    folder.write("001_first.down.sql", "");
+
+    EXPECT_THAT([&] { toolkit::sql::migration::Repository{folder.path()}; },
+                Raises<MigrationError>(testing::HasSubstr("IF [NOT] EXISTS")));
 }
 
 TEST_P(Migration, MendsAVersionRecordedTwiceByAnEarlierRelease) {

@@ -206,8 +206,25 @@ TEST_F(NodeRecords, AJournalThatCannotBeWrittenStopsNobody) {
     log_node_action(
         {.object_id = 7, .action = "dravik.reset", .message = "a\nb", .success = false});
 
-    EXPECT_THAT(log.infos(), ElementsAre("dravik.reset: node=7 success=False message='a\\x0ab'"));
-    EXPECT_THAT(log.errors(), ElementsAre(StartsWith("Could not journal dravik.reset of node 7")));
+    const std::string row = "dravik.reset: node=7 success=False message='a\\x0ab'";
+    EXPECT_THAT(log.infos(), ElementsAre(row));
+    EXPECT_THAT(log.errors(), ElementsAre(StartsWith("Could not journal " + row + ": ")));
+}
+
+TEST_F(NodeRecords, AJournalRowThatWaitedLongEnoughForTheDatabaseIsOneLine) {
+    const support::LogCapture log;
+    settings.JOURNAL_WRITE_TIMEOUT = Seconds(0);
+    const std::string database_file = settings.DB.NAME;
+    settings.DB.NAME += "/no-folder";
+    reset_db_engine();
+
+    log_node_action({.object_id = 7, .action = "dravik.evacuate", .user_name = "u"});
+    settings.DB.NAME = database_file;
+    reset_db_engine();
+
+    EXPECT_THAT(log.errors(),
+                ElementsAre(StartsWith(
+                    "Could not journal dravik.evacuate: node=7 success=True user_name='u': ")));
 }
 
 }  // namespace

@@ -9,25 +9,34 @@ namespace {
 
 class VolumeLookups : public support::DatabaseTest {};
 
-TEST_F(VolumeLookups, ALogicalVolumeIsFoundInTheOldestBackendOfItsHost) {
+TEST_F(VolumeLookups, ALogicalVolumeIsFoundInTheBackendOfItsVolume) {
     const Json listed = Json::parse(R"([{"lv_name": "root"}, {}, {"lv_name": "volume-7"}])");
-    VolumeBackendManager::create({.host = "b", .logical_volumes = listed});
-    VolumeBackendManager::create({.host = "a"});
-    const Id oldest = VolumeBackendManager::create({.host = "a", .logical_volumes = listed}).id;
-    VolumeBackendManager::create({.host = "a", .logical_volumes = listed});
+    VolumeBackendManager::create(
+        {.volume_backend_name = "x", .host = "b", .logical_volumes = listed});
+    VolumeBackendManager::create({.volume_backend_name = "y", .host = "a"});
+    const Id own = VolumeBackendManager::create(
+                       {.volume_backend_name = "x", .host = "a", .logical_volumes = listed})
+                       .id;
+    VolumeBackendManager::create(
+        {.volume_backend_name = "z", .host = "a", .logical_volumes = listed});
 
-    const LogicalVolume found = find_lv({.id = "7"}, "a").value();
+    const LogicalVolume found = find_lv({.id = "7", .host = "a@x#pool"}).value();
     EXPECT_EQ(found.lv, listed.back());
-    EXPECT_EQ(found.backend.id, oldest);
-    EXPECT_FALSE(find_lv({.id = "8"}, "a"));
+    EXPECT_EQ(found.backend.id, own);
+    EXPECT_EQ(find_lv({.id = "7", .host = "a@z"}).value().backend.id, own + 1);
+    EXPECT_FALSE(find_lv({.id = "7", .host = "a@y#pool"}));
+    EXPECT_FALSE(find_lv({.id = "7", .host = "a"}));
+    EXPECT_FALSE(find_lv({.id = "7"}));
+    EXPECT_FALSE(find_lv({.id = "8", .host = "a@x#pool"}));
 }
 
 TEST_F(VolumeLookups, AMovedVolumeIsFoundByTheIdUnderWhichItIsStored) {
-    VolumeBackendManager::create(
-        {.host = "a", .logical_volumes = Json::parse(R"([{"lv_name": "volume-7"}])")});
+    VolumeBackendManager::create({.volume_backend_name = "x",
+                                  .host = "a",
+                                  .logical_volumes = Json::parse(R"([{"lv_name": "volume-7"}])")});
 
-    EXPECT_TRUE(find_lv({.id = "9", .name_id = "7"}, "a"));
-    EXPECT_FALSE(find_lv({.id = "7", .name_id = "9"}, "a"));
+    EXPECT_TRUE(find_lv({.id = "9", .host = "a@x", .name_id = "7"}));
+    EXPECT_FALSE(find_lv({.id = "7", .host = "a@x", .name_id = "9"}));
 }
 
 TEST_F(VolumeLookups, AServerIsAskedForItsHostOnceAndOnlyIfNeeded) {

@@ -5,7 +5,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "kestro_dravik/helpers.hpp"
 #include "kestro_dravik/volume_backends/manager.hpp"
 
 namespace kestro_dravik::agent {
@@ -54,15 +53,15 @@ private:
 
 std::vector<LvmLock> locks_of(const Volume& volume, const std::string& hostname,
                               const NovaClient& nova, ForeignBackends& foreign) {
-    const std::string host = get_host_from_volume_obj(volume).value_or("");
-    const auto found = find_lv(volume, host);
+    const auto found = find_lv(volume);
     if (!found) {
         if (foreign.hold(volume)) {
             return {};
         }
-        throw NoResultFound(format("No volume backend of host {} lists {}, the logical volume of "
-                                   "volume {}.",
-                                   host, lv_name_of(volume), volume.id));
+        const auto [host, backend] = key_of(volume.host.value_or(""));
+        throw NoResultFound(
+            format("No volume backend {}@{} lists {}, the logical volume of volume {}.", host,
+                   backend, lv_name_of(volume), volume.id));
     }
     if (found->backend.protocol != LVM) {
         return {};

@@ -1,6 +1,7 @@
 #include "kestro_dravik/api/dravik_api/helpers.hpp"
 
 #include "kestro_client/task_wrappers.hpp"
+#include "kestro_dravik/core/helpers.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
 
@@ -33,6 +34,10 @@ void refuse(const Logger& logger, const Refusals& refusals) {
             throw;
         }
         throw HTTPBadRequest(refusals.invalid(error));
+    } catch (const sql::OperationalError& error) {
+        logger.error("{}: {}", refusals.logged, error);
+        throw kestro_client::api::HTTPServiceUnavailable(
+            format("{} {}", refusals.failed, _(DB_CONNECT_MSG, error)));
     } catch (const sql::Error& error) {
         if (refusals.conflict && dynamic_cast<const sql::IntegrityError*>(&error)) {
             throw HTTPConflict(*refusals.conflict);

@@ -71,7 +71,8 @@ struct Refusals {
     // 400 for a ValueError.
     std::function<std::string(const ValueError&)> invalid;
 
-    // A database error is logged after the first, and answered with 400 and the second.
+    // A database error is logged after the first, and answered with 400 and the second; with 503,
+    // the second and the reason, while the database cannot be reached.
     std::string logged;
     std::string failed;
 };

@@ -18,6 +18,7 @@ const sql::Table<VolumeBackend>& VolumeBackend::table() {
         {"logical_volumes", &VolumeBackend::logical_volumes},
         {"physical_volumes", &VolumeBackend::physical_volumes},
         {"thin_enabled", &VolumeBackend::thin_enabled},
+        {"rpc_host", &VolumeBackend::rpc_host},
     });
     return table;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "kestro_dravik/db/models/base.hpp"
@@ -18,6 +19,9 @@ struct VolumeBackend : BaseTimestampModel<VolumeBackend> {
     JSON logical_volumes;
     JSON physical_volumes;
     Flag thin_enabled = false;
+    // Whose control agent serves the volume group; it may be another than `host`. None until the
+    // storage syncer has confirmed the back end.
+    std::optional<std::string> rpc_host;
 
     static const sql::Table<VolumeBackend>& table();
     Json to_dict() const;

@@ -49,12 +49,18 @@ CommandResult migrate(std::optional<int> version) {
 }
 
 void require_latest_version() {
+    sql::Session& session = get_db_session();
     const int needed = get_repository().latest();
-    const int found = tool::recorded_version(get_db_session()).value_or(INIT_VERSION);
+    const int found = tool::recorded_version(session).value_or(INIT_VERSION);
     if (found != needed) {
         throw MigrationError(_("The database schema is at version {0}, but version {1} is needed. "
                                "Run \"kestro-dravik db migrate {1}\"{2}.",
                                found, needed, found > needed ? _(" of the newer release") : ""));
+    }
+    if (const auto cut = get_repository().find_cut(session)) {
+        throw MigrationError(_("The database schema is between versions {0} and {1}: a migration "
+                               "was cut short. Run \"kestro-dravik db migrate {2}\".",
+                               cut->from, cut->to, needed));
     }
 }
 

@@ -20,7 +20,7 @@ int db_version();
 // To the newest version by default. The message says what has changed.
 CommandResult migrate(std::optional<int> version = std::nullopt);
 
-// Writes nothing. Unless the schema is at the newest version, the error says what to run.
+// Writes nothing. Unless the schema is whole at the newest version, the error says what to run.
 void require_latest_version();
 
 }  // namespace kestro_dravik::migration

@@ -63,12 +63,7 @@ Json records_of_group(const Json& lvm_stat, std::string_view list, const std::st
     return selected;
 }
 
-VolumeBackend store(const VolumeBackend& before, const VolumeBackend& backend) {
-    if (!backend.is_stored()) {
-        logger.debug("Created volume backend: host={}, volume_backend_name={}", backend.host,
-                     backend.volume_backend_name);
-        return VolumeBackendManager::create(backend);
-    }
+VolumeBackend update(const VolumeBackend& before, const VolumeBackend& backend) {
     if (VolumeBackend::table().to_row(backend) == VolumeBackend::table().to_row(before)) {
         return before;
     }
@@ -94,7 +89,7 @@ public:
             if (!is_supported(pool)) {
                 return;
             }
-            backend = store(backend, described(backend, pool));
+            backend = store(backend, pool);
         } catch (const agent::TimeoutError&) {
             logger.error("Fetchings stats from {} timed out", backend.host);
             return;
@@ -136,6 +131,24 @@ private:
         logger.error("Passed over the pool {}: {}", pool.name, reason);
     }
 
+    // Of syncers that race to make a back end's row, the one that loses updates the winner's.
+    VolumeBackend store(const VolumeBackend& before, const Pool& pool) {
+        if (before.is_stored()) {
+            return update(before, described(before, pool));
+        }
+        try {
+            VolumeBackend created = VolumeBackendManager::create(described(before, pool));
+            logger.debug("Created volume backend: host={}, volume_backend_name={}", created.host,
+                         created.volume_backend_name);
+            return created;
+        } catch (const sql::UniqueViolation&) {
+            const VolumeBackend winner = VolumeBackendManager::get_one(
+                {col(&VolumeBackend::host) == before.host,
+                 col(&VolumeBackend::volume_backend_name) == before.volume_backend_name});
+            return update(winner, described(winner, pool));
+        }
+    }
+
     // The back end as the pool and its agent describe it now.
     VolumeBackend described(VolumeBackend backend, const Pool& pool) {
         const Location location = location_of(pool);
@@ -144,6 +157,7 @@ private:
         backend.protocol = required(pool.storage_protocol, "storage_protocol");
         backend.free_size = required(pool.free_capacity_gb, "free_capacity_gb");
         backend.total_size = required(pool.total_capacity_gb, "total_capacity_gb");
+        backend.rpc_host = location.rpc_host;
 
         logger.debug("Fetching stats from {}", backend.host);
         const Json& lvm_stat = stats_of(location.rpc_host);
@@ -165,7 +179,7 @@ private:
     }
 
     const std::vector<VolumeBackend> rows_ = VolumeBackendManager::get_many();
-    std::map<BackendKey, VolumeBackend> backends_;  // Of several rows with one key, the last.
+    std::map<BackendKey, VolumeBackend> backends_;
     std::set<Id> exist_ids_;
     std::map<std::string, Json> lvm_stats_;  // By the agent's host.
 };

@@ -27,13 +27,14 @@ std::optional<NamedVolume> named_volume_of(const Json& report) {
     return groups ? std::optional<NamedVolume>({groups->at(0), groups->at(1)}) : std::nullopt;
 }
 
-// Of each volume that the block-storage service lists, by the name of its logical volume.
-std::unordered_map<std::string, std::string> ids_by_lv_name(const Volumes& volumes) {
-    std::unordered_map<std::string, std::string> ids;
-    for (const kestro_client::Volume& volume : volumes.list({.all_tenants = true})) {
-        ids.emplace(lv_name_of(volume), volume.id);
+// Each volume that the block-storage service lists, by the name of its logical volume.
+std::unordered_map<std::string, kestro_client::Volume> by_lv_name(const Volumes& volumes) {
+    std::unordered_map<std::string, kestro_client::Volume> listed;
+    for (kestro_client::Volume& volume : volumes.list({.all_tenants = true})) {
+        std::string name = lv_name_of(volume);
+        listed.emplace(std::move(name), std::move(volume));
     }
-    return ids;
+    return listed;
 }
 
 // Tells whose a logical volume is. The volumes are listed at the first question; an error of the
@@ -43,18 +44,22 @@ public:
     explicit VolumeIds(const Volumes& volumes) : volumes_(volumes) {}
 
     // After a migration or a retype, a volume's logical volume bears another id than the volume's.
-    // One that no listed volume has is taken to bear its volume's own id.
-    std::string of(const NamedVolume& named) {
+    // One that no listed volume has is taken to bear its volume's own id. None for a logical
+    // volume of that name in another back end than the volume's, such as one left behind.
+    std::optional<std::string> of(const NamedVolume& named, const VolumeBackend& backend) {
         if (!by_lv_name_) {
-            by_lv_name_ = ids_by_lv_name(volumes_);
+            by_lv_name_ = by_lv_name(volumes_);
         }
         const auto listed = by_lv_name_->find(named.lv_name);
-        return listed == by_lv_name_->end() ? named.id : listed->second;
+        if (listed == by_lv_name_->end()) {
+            return named.id;
+        }
+        return is_in(listed->second, backend) ? std::optional(listed->second.id) : std::nullopt;
     }
 
 private:
     const Volumes& volumes_;
-    std::optional<std::unordered_map<std::string, std::string>> by_lv_name_;
+    std::optional<std::unordered_map<std::string, kestro_client::Volume>> by_lv_name_;
 };
 
 // Empty for none.
@@ -95,12 +100,12 @@ void sync_volumes_states(const kestro_client::CinderClient& cinder_client, Volum
     for (const VolumeBackend& backend : VolumeBackendManager::get_many()) {
         for (const Json& report : backend.logical_volumes.value()) {
             const auto named = named_volume_of(report);
-            if (!named) {
+            const auto id = named ? volume_ids.of(*named, backend) : std::nullopt;
+            if (!id) {
                 continue;
             }
-            const std::string id = volume_ids.of(*named);
             try {
-                sync_state(cinder_client.volumes, id, status_of(report), states);
+                sync_state(cinder_client.volumes, *id, status_of(report), states);
             } catch (const std::exception& error) {
                 logger.error("{}", error);
             }

@@ -1,5 +1,7 @@
 #include "kestro_dravik/workers/storage_syncer/sync.hpp"
 
+#include <thread>
+
 #include "kestro_dravik/agent/util/protocol.hpp"
 #include "kestro_dravik/volume_backends/manager.hpp"
 #include "kestro_dravik/workers/storage_syncer/backends.hpp"
@@ -49,7 +51,10 @@ Json rows() {
 
 class StorageSyncer : public support::DatabaseTest {
 protected:
-    StorageSyncer() { settings.use_lab_broker(); }
+    explicit StorageSyncer(support::Backend backend = support::Backend::sqlite)
+        : DatabaseTest(backend) {
+        settings.use_lab_broker();
+    }
 
     void sync_pools(const std::vector<Pool>& pools) {
         cloud.change([&](auto& world) { world.pools = pools; });
@@ -66,7 +71,7 @@ TEST_F(StorageSyncer, KeepsOneRowForEachBackendWithTheVolumesOfItsOwnAgent) {
         R"({"lvs": [{"vg_name": "vg", "n": 1}, {"vg_name": "x"}], "pvs": []})");
     const ControlAgent second(
         R"({"lvs": [{"vg_name": "vg", "n": 2}], "pvs": [{"vg_name": "vg"}]})");
-    for (const char* name : {"twice", "twice", "gone", "ceph"}) {
+    for (const char* name : {"twice", "gone", "ceph"}) {
         add_row(name);
     }
     const std::vector<Pool> pools{
@@ -90,6 +95,35 @@ TEST_F(StorageSyncer, KeepsOneRowForEachBackendWithTheVolumesOfItsOwnAgent) {
     const auto writes = get_db_engine()->write_count();
     sync_pools(pools);
     EXPECT_EQ(get_db_engine()->write_count(), writes);
+}
+
+// One on each controller.
+class StorageSyncers : public StorageSyncer {
+protected:
+    StorageSyncers() : StorageSyncer(support::Backend::mariadb) {}
+};
+
+TEST_F(StorageSyncers, AtOnceKeepOneRowForEachBackend) {
+    const ControlAgent agent(R"({"lvs": [{"vg_name": "vg"}], "pvs": []})");
+    std::vector<Pool> pools;
+    pools.reserve(8);
+    for (int each = 0; each < 8; ++each) {
+        pools.push_back(pool(format("h@{}#p", each), agent.name()));
+    }
+    cloud.change([&](auto& world) { world.pools = pools; });
+
+    std::vector<std::jthread> syncers(2);
+    for (std::jthread& syncer : syncers) {
+        syncer = std::jthread([&] { volume_backends_sync(cinder); });
+    }
+    syncers.clear();
+
+    EXPECT_EQ(rows().size(), pools.size());
+    EXPECT_THAT(log.errors(), IsEmpty());
+    for (const VolumeBackend& row : VolumeBackendManager::get_many()) {
+        EXPECT_EQ(row.rpc_host, agent.name());
+        EXPECT_EQ(row.logical_volumes.value().size(), 1);
+    }
 }
 
 TEST_F(StorageSyncer, APoolOrAnAgentThatTalksNonsenseKeepsItsRowAndHoldsUpNoOther) {
@@ -170,7 +204,7 @@ TEST_F(StorageSyncer, TheMetadataFollowsTheStatusOfTheLogicalVolume) {
     };
     const std::string id = "11111111-2222-3333-4444-555555555555";
     const VolumeBackend row = add_row("lvm");
-    cloud.change([&](auto& world) { world.volumes = {{.id = id}}; });
+    cloud.change([&](auto& world) { world.volumes = {{.id = id, .host = "h@lvm#p"}}; });
     VolumeStates states;
 
     for (const Pass& pass : passes) {
@@ -198,12 +232,14 @@ TEST_F(StorageSyncer, TheMetadataFollowsTheStatusOfTheLogicalVolume) {
     EXPECT_THAT(log.errors(), SizeIs(2));
 }
 
-// A migration that is being completed has swapped the two volumes' logical volumes.
+// A migration that is being completed has swapped the two volumes' logical volumes, and another
+// has left one behind in the volume's earlier back end.
 TEST_F(StorageSyncer, TheStatusGoesToTheVolumeThatCinderKeepsUnderTheLogicalVolumesName) {
     const std::string moved = "11111111-2222-3333-4444-000000000001";
     const std::string swapped = "11111111-2222-3333-4444-000000000002";
     const std::string plain = "11111111-2222-3333-4444-000000000003";
     const std::string unlisted = "11111111-2222-3333-4444-000000000004";
+    const std::string left = "11111111-2222-3333-4444-000000000005";
     struct Lv {
         std::string name;
         Json status;
@@ -214,12 +250,16 @@ TEST_F(StorageSyncer, TheStatusGoesToTheVolumeThatCinderKeepsUnderTheLogicalVolu
         {"volume-" + swapped, nullptr, moved, ""},  // Its earlier mark is adopted, then cleared.
         {"volume-" + moved + "_mimage_0", "moving", swapped, "moving"},
         {"volume-" + plain, "syncing", plain, "syncing"},
+        {"volume-" + left, "moving", left, ""},
     };
     cloud.change([&](auto& world) {
-        world.volumes = {
-            {.id = moved, .name_id = swapped, .metadata = {{"lv_status", "mirroring"}}},
-            {.id = swapped, .name_id = moved},
-            {.id = plain}};
+        world.volumes = {{.id = moved,
+                          .host = "h@lvm#p",
+                          .name_id = swapped,
+                          .metadata = {{"lv_status", "mirroring"}}},
+                         {.id = swapped, .host = "h@lvm#p", .name_id = moved},
+                         {.id = plain, .host = "h@lvm#p"},
+                         {.id = left, .host = "h@other#p"}};
     });
     Json reports{{{"lv_name", "volume-" + unlisted}, {"lv_status", "moving"}}};
     for (const Lv& lv : lvs) {
@@ -232,6 +272,7 @@ TEST_F(StorageSyncer, TheStatusGoesToTheVolumeThatCinderKeepsUnderTheLogicalVolu
     sync_volumes_states(cinder, states);
     sync_volumes_states(cinder, states);
 
+    EXPECT_THAT(cloud.calls("/volumes/" + left), IsEmpty());
     for (const Lv& lv : lvs) {
         SCOPED_TRACE(lv.name);
         EXPECT_EQ(cinder.volumes.get(lv.volume).metadata["lv_status"], lv.metadata);

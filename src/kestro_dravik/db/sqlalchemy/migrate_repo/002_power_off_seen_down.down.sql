@@ -1,1 +1,1 @@
-ALTER TABLE `power_control_history` DROP COLUMN `seen_down`;
+ALTER TABLE `power_control_history` DROP COLUMN IF EXISTS `seen_down`;

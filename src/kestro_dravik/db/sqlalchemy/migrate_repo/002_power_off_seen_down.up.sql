@@ -1,1 +1,1 @@
-ALTER TABLE `power_control_history` ADD COLUMN `seen_down` BOOLEAN;
+ALTER TABLE `power_control_history` ADD COLUMN IF NOT EXISTS `seen_down` BOOLEAN;

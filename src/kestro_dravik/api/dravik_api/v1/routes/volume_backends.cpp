@@ -37,7 +37,7 @@ Volume get_volume(const Request& request, const std::string& id, const std::stri
 
 template <class Refusal>
 LogicalVolume get_lv(const Volume& volume, const std::string& not_found) {
-    std::optional<LogicalVolume> found = find_lv(volume, host_of(volume));
+    std::optional<LogicalVolume> found = find_lv(volume);
     if (!found) {
         throw Refusal(not_found);
     }
@@ -49,10 +49,11 @@ std::vector<std::string> attached_hosts(const Request& request, const Volume& vo
     return parse_volume_attachments(volume, nova);
 }
 
-// Only the host that holds a logical volume's lock can change it.
+// Only the host that holds a logical volume's lock can change it; else the agent that serves its
+// volume group.
 std::string agent_host(const Request& request, const Volume& volume, const VolumeBackend& backend) {
     if (backend.protocol != LVM || volume.status != "in-use") {
-        return backend.host;
+        return agent_host_of(backend);
     }
     const std::vector<std::string> hosts = attached_hosts(request, volume);
     if (hosts.empty()) {
@@ -118,7 +119,7 @@ Json volumes_list(const Request& request) {
          VolumeBackendManager::get_many({.filters = col(&VolumeBackend::host).in(hosts)})) {
         for (const Json& lv : backend.logical_volumes.value()) {
             const auto found = by_lv_name.find(text_member(lv, "lv_name").value_or(""));
-            if (found == by_lv_name.end() || host_of(found->second) != backend.host) {
+            if (found == by_lv_name.end() || !is_in(found->second, backend)) {
                 continue;
             }
             // A later back-end that lists the volume too takes over its place.
