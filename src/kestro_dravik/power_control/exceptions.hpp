@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "kestro_dravik/power_control/actions.hpp"
+
 namespace kestro_dravik::power_control {
 
 class PowerDeviceException : public std::runtime_error {
@@ -35,6 +37,19 @@ public:
 class PowerDeviceConnectionError : public PowerDeviceException {
 public:
     using PowerDeviceException::PowerDeviceException;
+};
+
+// The device answered that it would not carry out a switching.
+class PowerDeviceRefused : public PowerDeviceException {
+public:
+    using PowerDeviceException::PowerDeviceException;
+};
+
+// A switching that was sent, and whose state the device did not report within the wait: it may
+// still be carried out, and nothing may treat it as undone.
+class PowerSentNotConfirmed : public PowerDeviceException {
+public:
+    PowerSentNotConfirmed(PowerState action, std::string_view reason);
 };
 
 // The device refused the credentials. It is no client error, so that a wrong password does not

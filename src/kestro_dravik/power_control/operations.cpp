@@ -90,12 +90,6 @@ private:
     std::string key_;
 };
 
-template <class Operation>
-PowerResult switch_port(const PowerControl& control, Operation operation, CoilNumber coil) {
-    const PortTurn turn(control, coil);
-    return on_device(control, operation, coil);
-}
-
 }  // namespace
 
 bool is_valid(const PowerControl& control) {
@@ -112,16 +106,35 @@ bool is_available(const PowerControl& control) {
     return on_device(control, &BasePowerDevice::is_available);
 }
 
+PowerResult result_of(const Switching& switching, PowerState action) {
+    if (switching.delivery == Delivery::unconfirmed) {
+        throw PowerSentNotConfirmed(action, switching.reason);
+    }
+    return reported(switching);
+}
+
+PowerResult reported(const Switching& switching) {
+    if (switching.delivery == Delivery::refused) {
+        throw PowerDeviceRefused(switching.reason);
+    }
+    return switching.state;
+}
+
+Switching switch_coil(const PowerControl& control, PowerState action, CoilNumber coil) {
+    const PortTurn turn(control, coil);
+    return on_device(control, &BasePowerDevice::switch_coil, coil, action);
+}
+
 PowerResult power_on(const PowerControl& control, CoilNumber coil) {
-    return switch_port(control, &BasePowerDevice::power_on, coil);
+    return reported(switch_coil(control, POWER_ON, coil));
 }
 
 PowerResult power_off(const PowerControl& control, CoilNumber coil) {
-    return switch_port(control, &BasePowerDevice::power_off, coil);
+    return reported(switch_coil(control, POWER_OFF, coil));
 }
 
 PowerResult reset(const PowerControl& control, CoilNumber coil) {
-    return switch_port(control, &BasePowerDevice::reset, coil);
+    return reported(switch_coil(control, RESET, coil));
 }
 
 PowerResult get_coil_state(const PowerControl& control, CoilNumber coil) {
