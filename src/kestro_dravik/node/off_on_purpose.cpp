@@ -71,7 +71,9 @@ std::optional<PowerControlHistory> off_holding_down_host(const Node& node) {
                          node.name, off->action));
         return std::nullopt;
     }
-    const std::string reading = port ? _("reads {0}", *port) : _("cannot be read");
+    const std::string reading = !port              ? _("cannot be read")
+                                : port == POWER_ON ? _("reads on")
+                                                   : _("reads off");
     logger.info("{}", _("Host \"{0}\" is down and stays off on purpose: its port {1}.", node.name,
                         reading));
     return off;
