@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "kestro_dravik/power_control/actions.hpp"
+#include "toolkit/errors.hpp"
 
 namespace kestro_dravik::power_control {
 
@@ -50,6 +51,13 @@ public:
 class PowerSentNotConfirmed : public PowerDeviceException {
 public:
     PowerSentNotConfirmed(PowerState action, std::string_view reason);
+};
+
+// A record that would give one device two records, or move links to another device. It is the
+// manager's refusal, and so a ValueError.
+class PowerControlConflict : public toolkit::ValueError {
+public:
+    using toolkit::ValueError::ValueError;
 };
 
 // The device refused the credentials. It is no client error, so that a wrong password does not

@@ -16,6 +16,11 @@
 
 namespace kestro_dravik::power_control {
 
+// The device that the control reaches: the address of its host, its port and its protocol, like
+// "127.0.0.1:623 (ipmi)". Two records with one identity drive one device. A host that does not
+// resolve stands for itself.
+std::string device_identity(const PowerControl& control);
+
 // Whether its device type and protocol are known and fit each other. It never throws.
 bool is_valid(const PowerControl& control);
 
