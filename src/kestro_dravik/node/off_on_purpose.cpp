@@ -58,7 +58,7 @@ std::optional<PowerControlHistory> off_on_purpose(const Node& node) {
 }
 
 std::optional<PowerControlHistory> off_holding_down_host(const Node& node) {
-    const auto off = off_on_purpose(node);
+    auto off = off_on_purpose(node);
     if (!off) {
         return std::nullopt;
     }

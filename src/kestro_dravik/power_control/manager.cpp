@@ -61,6 +61,7 @@ void refuse_moving_links(const PowerControl& instance) {
         return;
     }
     std::vector<std::string> names;
+    names.reserve(nodes.size());
     for (const Node& node : nodes) {
         names.push_back(node.name.value_or(format("{}", node.id)));
     }

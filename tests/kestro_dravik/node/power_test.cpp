@@ -8,7 +8,6 @@
 namespace kestro_dravik::node {
 namespace {
 
-using power_control::PowerDeviceException;
 using support::history_of;
 using support::journal;
 using support::make_node;
