@@ -25,7 +25,8 @@ Node make_linked_node(std::string name, PowerControl& control, int coil, Node fi
 std::vector<std::string> history_of(const Node& node) {
     std::vector<std::string> lines;
     for (const auto& row : node::PowerControlHistoryManager::list_actions(node)) {
-        lines.insert(lines.begin(), format("{}{}", row.action, row.active ? "" : " inactive"));
+        lines.insert(lines.begin(), format("{}{}{}", row.action, row.active ? "" : " inactive",
+                                           row.unconfirmed ? " unconfirmed" : ""));
     }
     return lines;
 }

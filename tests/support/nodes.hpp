@@ -16,7 +16,8 @@ kestro_dravik::Node make_node(std::string name, kestro_dravik::Node fields = {})
 kestro_dravik::Node make_linked_node(std::string name, kestro_dravik::PowerControl& control,
                                      int coil, kestro_dravik::Node fields = {});
 
-// The node's power history, oldest first, like "reset" or "power_off inactive".
+// The node's power history, oldest first, like "reset", "power_off inactive" or
+// "power_on unconfirmed".
 std::vector<std::string> history_of(const kestro_dravik::Node& node);
 
 // The whole journal, oldest first, like "node-1 dravik.reset" or "node-1 dravik.evacuate failed".

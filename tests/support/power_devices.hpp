@@ -49,7 +49,8 @@ private:
 // What a BMC has done to its server since the lab came up: "on", "off" or "reset", in order.
 std::vector<std::string> bmc_changes(int number);
 
-// While it lives, a BMC is "refusing" its power commands, "stuck": taking them without effect,
+// While it lives, a BMC is "refusing" every request, "denying": refusing its power commands but
+// answering readings, "stuck": taking them without effect,
 // "blind": failing every reading once it has switched the power, or "slow": carrying out the latest
 // switching `content` seconds later.
 class BmcFault {

@@ -9,6 +9,7 @@
 #include "kestro_dravik/power_control/manager.hpp"
 #include "support/api.hpp"
 #include "support/database.hpp"
+#include "support/lab.hpp"
 #include "support/lab_cloud.hpp"
 #include "support/nodes.hpp"
 #include "support/peers.hpp"
@@ -147,6 +148,26 @@ TEST_F(FailureRoad, AHostThatComesBackAfterItsResetHasItsServersRebooted) {
     EXPECT_THAT(queue.take(), IsEmpty());
     EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
     EXPECT_EQ(lab.nova.servers.get(servers[0]).host, "node-2");
+}
+
+// The reserve's BMC starts it only after the wait: it has left the reserve all the same, and runs.
+TEST_F(FailureRoad, AReserveNodeThatStartsAfterTheWaitHasLeftTheReserve) {
+    const support::BmcFault late(3, "slow", "35");
+    const auto servers = boot_servers();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    lab.kill_host("node-2");
+    // Past the BMC's wait, and waited for, so that no late power-on lands in the next test.
+    ASSERT_TRUE(support::eventually([&] { return spare_bmc.state(1) == POWER_ON; }, patience));
+    EXPECT_THAT(tracker.log(), HasSubstr("Hypervisor \"node-3\" stays out of the reserve: The "
+                                         "power-on was sent, not confirmed"));
+    EXPECT_TRUE(all_run_elsewhere(servers));
+
+    EXPECT_FALSE(node::NodeManager::get_one(col(&Node::name) == "node-3").is_reserved == true);
+    EXPECT_TRUE(support::eventually(
+        [&] { return lab.nova.hypervisors.find("node-3").state == "up"; }, patience));
 }
 
 TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
@@ -451,7 +472,7 @@ TEST_F(SwitchedOff, AnOffThatNeverTookEffectDoesNotHideTheHostsDeath) {
         std::this_thread::sleep_for(1s);
         api->kill();
     }
-    ASSERT_THAT(support::history_of(failing), ElementsAre("power_off"));
+    ASSERT_THAT(support::history_of(failing), ElementsAre("power_off unconfirmed"));
     ASSERT_TRUE(tracker_logs("Host \"node-2\" is no longer off on purpose: the compute service "
                              "still lists it up"));
 
@@ -460,11 +481,15 @@ TEST_F(SwitchedOff, AnOffThatNeverTookEffectDoesNotHideTheHostsDeath) {
     node::DraviksManager::create(failing, power_control::PowerControlManager::create(ssh.control),
                                  {.port = "1", .is_default = true});
     api.emplace();
-    EXPECT_EQ(post(node_route("power-off")).status, 400);
-    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off inactive"));
+    EXPECT_THAT(post(node_route("power-off")),
+                support::Refuses(400, HasSubstr("The power-off was sent, not confirmed")));
+    EXPECT_THAT(support::history_of(failing),
+                ElementsAre("power_off inactive unconfirmed", "power_off unconfirmed"));
 
     lab.kill_host("node-2");
     EXPECT_TRUE(all_run_elsewhere(servers));
+    EXPECT_TRUE(tracker_logs("Host \"node-2\" is down and its port reads on, and no device "
+                             "confirmed its power_off: it is handled as a failure."));
 }
 
 // The BMC carries the off out and then tells nothing of it: the answer is a failure, but the host
@@ -485,10 +510,68 @@ TEST_F(SwitchedOff, AnOffWhoseReadBackIsRefusedLeavesTheHostOff) {
         ASSERT_TRUE(tracker_logs("Skip down handler. Last action for \"node-2\" was - power_off."));
     }
 
-    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off"));
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off unconfirmed"));
     EXPECT_EQ(support::bmc_changes(2).back(), "off");
     EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
     EXPECT_THAT(support::journal(), ElementsAre("node-2 dravik.node_down_handler_started"));
+}
+
+// The BMC carries the off out after the wait: the answer says that it was sent, the off stands,
+// and the host that goes down with it is left alone.
+TEST_F(SwitchedOff, AnOffThatTheBmcCarriesOutAfterTheWaitStands) {
+    settings.HOST_OFF_LISTED_UP_TIME = Seconds(120);  // Longer than the BMC is late.
+    const auto servers = boot_servers();
+    start();
+    {
+        const support::BmcFault late(2, "slow", "35");
+        EXPECT_THAT(post(node_route("power-off")),
+                    support::Refuses(400, HasSubstr("The power-off was sent, not confirmed")));
+        EXPECT_THAT(support::history_of(failing), ElementsAre("power_off unconfirmed"));
+        ASSERT_TRUE(is_listed("down"));
+    }
+    ASSERT_TRUE(tracker_logs("Host \"node-2\" is down and stays off on purpose: its port reads "
+                             "off."));
+
+    EXPECT_EQ(support::bmc_changes(2).back(), "off");
+    EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
+    EXPECT_THAT(support::journal(), ElementsAre("node-2 dravik.node_down_handler_started"));
+    EXPECT_EQ(lab.nova.servers.get(servers[0]).host, "node-2");
+}
+
+// A BMC that answers nothing is sent nothing: no off stands, and the host's death is a failure.
+TEST_F(SwitchedOff, AnOffThatWasNeverSentLeavesNoRowAndTheDeathIsAFailure) {
+    const auto servers = boot_servers();
+    start();
+    {
+        const support::BmcFault refusing(2, "refusing");
+        EXPECT_EQ(post(node_route("power-off")).status, 400);
+    }
+    EXPECT_THAT(support::history_of(failing), IsEmpty());
+
+    lab.kill_host("node-2");
+    expect_handled_once(servers);
+}
+
+// However its host is spelt, node-2's BMC has one record, and that record stays with node-2.
+TEST_F(SwitchedOff, ASecondRecordOfABmcAndAMoveOfALinkedOneAreRefused) {
+    const PowerControl& bmc = failing_bmc.control;
+    const Json second{{"power_control",
+                       {{"control_type", bmc.control_type},
+                        {"protocol_type", bmc.protocol_type},
+                        {"host", "localhost"},
+                        {"port_number", bmc.port_number},
+                        {"login", bmc.login},
+                        {"password", *bmc.password.reveal()}}}};
+    EXPECT_THAT(post("/power-controls/", second),
+                support::Refuses(409, format("Power control with id {} is already at "
+                                             "127.0.0.1:{} (ipmi).",
+                                             bmc.id, bmc.port_number)));
+    const Json moved{{"power_control", {{"port_number", support::lab::port("LAB_IPMI_PORT_1")}}}};
+    EXPECT_THAT(api->client(token).put(format("/power-controls/{}", bmc.id), moved),
+                support::Refuses(409, HasSubstr("is linked to nodes node-2")));
+
+    EXPECT_EQ(power_control::PowerControlManager::count(), 2);
+    EXPECT_EQ(lab.nova.hypervisors.find("node-2").state, "up");
 }
 
 // The off is sent once and fails when the BMC is late; the power-on waits for it and decides.
@@ -508,7 +591,7 @@ TEST_F(SwitchedOff, ASlowBmcsOffThatAPowerOnFollowsLeavesTheHostOn) {
 
     EXPECT_EQ(support::bmc_changes(2).size(), changes);
     EXPECT_EQ(lab.nova.hypervisors.find("node-2").state, "up");
-    EXPECT_THAT(support::history_of(failing), ElementsAre("power_on"));
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off unconfirmed", "power_on"));
     EXPECT_THAT(support::journal(), IsEmpty());
 }
 

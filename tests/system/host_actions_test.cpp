@@ -107,6 +107,20 @@ TEST_F(HostActions, AHostIsShutDownAndWhatStayedIsEvacuated) {
     EXPECT_EQ(where(stopped), "SHUTOFF elsewhere");
 }
 
+// The BMC carries the off out after the wait: the shutdown fails, and leaves stopped the servers
+// that the off is about to take down.
+TEST_F(HostActions, AShutdownThatTheBmcCarriesOutLateLeavesItsServersStopped) {
+    const std::string running = lab.boot_server("node-3");
+    const support::BmcFault late(3, "slow", "35");
+
+    ask("/node-3/actions/shutdown", R"({"allow_off_vm": true})");
+    EXPECT_THAT(outcome(),
+                AllOf(StartsWith("failed"), HasSubstr("The power-off was sent, not confirmed")));
+    EXPECT_EQ(where(running), "SHUTOFF here");
+    EXPECT_TRUE(support::eventually([&] { return bmc.state(1) == POWER_OFF; }, 90s));
+    EXPECT_EQ(where(running), "SHUTOFF here");
+}
+
 TEST_F(HostActions, AHostIsRestartedUnderATrust) {
     const std::string running = lab.boot_server("node-3");
     kestro_client::Credentials trustee = kestro_client::admin_credentials(settings);

@@ -183,6 +183,30 @@ Power control initialization has finished.
     EXPECT_EQ(PowerControlManager::get_one({}).id, kept.id);
 }
 
+// Through the links, with their rows; a linked control keeps its device.
+TEST_F(InitDevices, SwitchesOnThroughTheLinksAllButTheReserveAndWhatIsOffOnPurpose) {
+    PowerControl control = board.control;
+    const Node reserve = support::make_linked_node("reserve", control, 1, {.is_reserved = true});
+    const Node off = support::make_linked_node("off", control, 2);
+    node::PowerControlHistoryManager::create({.node_id = off.id, .action = POWER_OFF});
+    const Node fed = support::make_linked_node("fed", control, 3);
+
+    ASSERT_EQ(run({{"e", "y"}, attributes(with_port(board.control, 1161), "Rack"), {"y"}}), 0)
+        << screen;
+
+    EXPECT_THAT(screen, HasSubstr("Device could not be edited! Power control with id 1 is linked "
+                                  "to nodes reserve, off, fed: its host, port, type and protocol "
+                                  "cannot change while it has links.\n"));
+    EXPECT_THAT(screen, HasSubstr("Node \"reserve\" stays off: it is a reserve node.\n"
+                                  "Node \"off\" stays off: it is off on purpose.\n"));
+    EXPECT_THAT(board.coils_on(), SizeIs(14));
+    EXPECT_EQ(board.state(1), POWER_OFF);
+    EXPECT_EQ(board.state(2), POWER_OFF);
+    EXPECT_THAT(support::history_of(reserve), testing::IsEmpty());
+    EXPECT_THAT(support::history_of(off), testing::ElementsAre("power_off"));
+    EXPECT_THAT(support::history_of(fed), testing::ElementsAre("power_on"));
+}
+
 TEST_F(InitDevices, CtrlCAndTheEndOfInputAreNeverAYesAndLeaveTheEchoOn) {
     PowerControlManager::create(board.control);
 

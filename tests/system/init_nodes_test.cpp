@@ -267,8 +267,7 @@ TEST_F(InitNodesCommand, SwappedCablesAreStoredAsFoundAndThenSwitchTheRightHost)
     Hypervisor: node-1 - coil: 0 at control: PowerControl(id=2, title=module)
 Initialization has finished.
 )"));
-    EXPECT_THAT(support::history_of(node_named("node-2")),
-                ElementsAre("power_off", "init", "power_on"));
+    EXPECT_THAT(support::history_of(node_named("node-2")), ElementsAre("init", "power_on"));
     EXPECT_EQ(NodeManager::power_off(node_named("node-1")), POWER_OFF);
     EXPECT_TRUE(
         support::eventually([&] { return cloud.nova.hypervisors.find("node-1").state == "down"; }));
@@ -414,8 +413,9 @@ TEST_F(InitNodes, SigtermEndsTheWalkAndRestoresItsMatches) {
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
 }
 
-// What the walk finds replaces the links that held its coils or its nodes on one device, and the
-// history of each off goes to the node that the stored link names, before the switching.
+// What the walk finds replaces the links that held its coils or its nodes on one device. The off
+// of a coil that a stored link names goes to that node's history, and goes again with the link
+// once that node's host is seen to stay up.
 TEST_F(InitNodes, CablesSwappedOnOneDeviceAreStoredAsFoundAndThenSwitchTheRightHost) {
     plug("a", module, 0);
     plug("b", module, 1);
@@ -427,13 +427,32 @@ TEST_F(InitNodes, CablesSwappedOnOneDeviceAreStoredAsFoundAndThenSwitchTheRightH
 
     EXPECT_THAT(links(), ElementsAre("a module:0", "b module:1"));
     EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
-    Hypervisor: a - coil: 1 at control: PowerControl(id=2, title=module)
     Hypervisor: b - coil: 0 at control: PowerControl(id=2, title=module)
+    Hypervisor: a - coil: 1 at control: PowerControl(id=2, title=module)
 Initialization has finished.
 )"));
-    EXPECT_THAT(support::history_of(node_named("b")), ElementsAre("power_off", "init", "power_on"));
+    EXPECT_THAT(support::history_of(node_named("a")), ElementsAre("init", "power_on"));
+    EXPECT_THAT(support::history_of(node_named("b")), ElementsAre("init", "power_on"));
     EXPECT_EQ(NodeManager::power_off(node_named("a")), POWER_OFF);
     EXPECT_THAT(module.coils_on(), ElementsAre(1));
+}
+
+// The host runs on through the off of its default link's coil, and is found on another device.
+TEST_F(InitNodes, ALinkWhoseCoilWentOffUnderARunningHostGoesAndItsMatchBecomesTheDefault) {
+    plug("a", module, 0);
+    DraviksManager::create(support::make_node("a"), PowerControlManager::get_instance(1),
+                           {.port = "1", .is_default = true});
+
+    walk({}, unattended);
+
+    EXPECT_THAT(links(), ElementsAre("a module:0"));
+    EXPECT_TRUE(NodeManager::get_default_node_device(node_named("a")).is_default);
+    EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
+    Hypervisor: a - coil: 1 at control: PowerControl(id=1, title=bmc)
+)"));
+    EXPECT_THAT(support::history_of(node_named("a")), ElementsAre("init", "power_on"));
+    EXPECT_EQ(NodeManager::power_off(node_named("a")), POWER_OFF);
+    EXPECT_EQ(module.state(0), POWER_OFF);
 }
 
 TEST_F(InitNodes, AFailedSwitchOnDoesNotLeaveTheLaterHostsOff) {

@@ -5,6 +5,7 @@
 #include "kestro_dravik/host/exceptions.hpp"
 #include "kestro_dravik/host/patience.hpp"
 #include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/power_control/exceptions.hpp"
 #include "toolkit/interrupt.hpp"
 
 namespace kestro_dravik::host {
@@ -92,6 +93,8 @@ void Downtime::clear_and_switch(const std::function<PowerResult()>& cut) {
         if (!cut()) {
             throw HostPowerError("The power action was refused or not answered");
         }
+    } catch (const power_control::PowerSentNotConfirmed&) {
+        throw;  // The device may yet carry it out, and take the servers with it.
     } catch (const std::exception&) {
         start(host_.nova(), stopped_);  // Its failures are logged; ours is the one to report.
         throw;

@@ -20,7 +20,8 @@ public:
     ~Downtime();
 
     // Moves or stops what runs on the host, as far as that is allowed, and only then calls `cut`.
-    // If either fails, the servers that it has stopped are started again.
+    // If either fails, the servers that it has stopped are started again, unless the switching was
+    // sent and not confirmed.
     void clear_and_switch(const std::function<PowerResult()>& cut);
 
     // For a host that is back: starts the servers that were stopped, or that died with the power.

@@ -57,6 +57,28 @@ std::optional<PowerControlHistory> off_on_purpose(const Node& node) {
     return is_off && last->active ? last : std::nullopt;
 }
 
+std::optional<PowerControlHistory> off_holding_down_host(const Node& node) {
+    auto off = off_on_purpose(node);
+    if (!off) {
+        return std::nullopt;
+    }
+    const PowerResult port = NodeManager::get_power_state(node);
+    if (port == POWER_ON && off->unconfirmed) {
+        History::deactivate_action(*off);
+        logger.warning("{}",
+                       _("Host \"{0}\" is down and its port reads on, and no device confirmed "
+                         "its {1}: it is handled as a failure.",
+                         node.name, off->action));
+        return std::nullopt;
+    }
+    const std::string reading = !port              ? _("cannot be read")
+                                : port == POWER_ON ? _("reads on")
+                                                   : _("reads off");
+    logger.info("{}", _("Host \"{0}\" is down and stays off on purpose: its port {1}.", node.name,
+                        reading));
+    return off;
+}
+
 void settle_off(const Node& node, const Sighting& sighting) {
     const auto off = off_on_purpose(node);
     if (!off) {

@@ -34,6 +34,11 @@ OffFinding judge_off(const PowerControlHistory& off, const Sighting& sighting,
 // The row that keeps the node off on purpose, if it is.
 std::optional<PowerControlHistory> off_on_purpose(const Node& node);
 
+// The same for a host that is listed down, read against its port now: an off that no device
+// confirmed ends if the port reads on, and the host is a failure. A port that reads off, or that
+// cannot be read, leaves the off standing. One line says which.
+std::optional<PowerControlHistory> off_holding_down_host(const Node& node);
+
 // Stores what the sighting shows. An off that ends gets one INFO line with the host and the proof.
 void settle_off(const Node& node, const Sighting& sighting);
 // The same for each node that is off on purpose and whose hypervisor is listed.

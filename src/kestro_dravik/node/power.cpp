@@ -13,6 +13,8 @@ constexpr Logger logger{"kestro_dravik.node.manager"};
 std::mutex nova_client_mutex;
 std::optional<kestro_client::NovaClient> kept_nova_client;
 
+// Unconfirmed until the device says otherwise: a process that dies before that leaves a row that
+// the tracker reads against the port.
 PowerControlHistory record(const Dravik& link, PowerState action, UserName user_name) {
     if (user_name) {
         user_name->resize(text::truncate(*user_name, PowerControlHistory::user_name_length).size());
@@ -20,7 +22,8 @@ PowerControlHistory record(const Dravik& link, PowerState action, UserName user_
     return PowerControlHistoryManager::create(
         {.node_id = NodeManager::get_instance(link.node_id).id,
          .action = action,
-         .user_name = user_name});
+         .user_name = user_name,
+         .unconfirmed = true});
 }
 
 bool refuse_for_controllers(const Node& node, std::string_view action) {
@@ -39,40 +42,40 @@ bool refuse_for_controllers(const Node& node, std::string_view action) {
     return !running.empty();
 }
 
-// A row that the port reads back against goes: the device did not act. One that cannot be read
-// stays, and the tracker settles it.
-void undo_if_not_switched(const PowerControlHistory& row, const Dravik& link, PowerState wanted) {
-    PowerResult state;
-    try {
-        state = DraviksManager::get_coil_state(link);
-    } catch (const std::exception& error) {
-        logger.warning("The port of node {0} cannot be read back: {1}", link.node_id, error);
-        return;
-    }
-    if (is_on_or_off(state) && state != wanted) {
+// The row of a switching stays whenever the command may have reached the device, and goes only
+// where it certainly did not: it was not sent, or the device refused it. What the port reads
+// afterwards changes nothing, as a device may carry out a command after the wait.
+void settle_row(const PowerControlHistory& row, const power_control::Switching& switching) {
+    if (switching.delivery == power_control::Delivery::confirmed) {
+        PowerControlHistoryManager::update_one(row,
+                                               {set(&PowerControlHistory::unconfirmed, false)});
+    } else if (!switching.may_have_reached_device()) {
         PowerControlHistoryManager::remove(row);
     }
 }
 
 }  // namespace
 
-// The row comes first: the tracker must not take an off for a failure, whenever it looks.
+// The row comes first: the tracker must not take an off for a failure, whenever it looks. An error
+// that the switching throws came before anything was sent.
 PowerResult DraviksManager::switch_recorded(const Dravik& instance, PowerState action,
                                             const UserName& user_name) {
     const PowerControlHistory row = record(instance, action, user_name);
-    const auto command = action == POWER_OFF ? power_control::power_off : power_control::power_on;
-    PowerResult result;
+    power_control::Switching switching;
     try {
-        result = command(get_device(instance), instance.power_control_port);
+        switching =
+            power_control::switch_coil(get_device(instance), action, instance.power_control_port);
     } catch (...) {
-        undo_if_not_switched(row, instance, action);
+        PowerControlHistoryManager::remove(row);
         throw;
     }
-    if (result == action) {
-        return result;
+    if (switching.delivery != power_control::Delivery::confirmed) {
+        logger.warning("The {0} of node {1} is {2}: {3}", action, instance.node_id,
+                       switching.may_have_reached_device() ? "not confirmed" : "not carried out",
+                       switching.reason);
     }
-    undo_if_not_switched(row, instance, action);
-    return std::nullopt;
+    settle_row(row, switching);
+    return power_control::result_of(switching, action);
 }
 
 namespace {
@@ -112,8 +115,7 @@ PowerResult DraviksManager::power_off(const Dravik& instance, const UserName& us
 }
 
 PowerResult DraviksManager::reset(const Dravik& instance, const UserName& user_name) {
-    record(instance, RESET, user_name);
-    return power_control::reset(get_device(instance), instance.power_control_port);
+    return switch_recorded(instance, RESET, user_name);
 }
 
 kestro_client::NovaClient NodeManager::get_nova_client() {

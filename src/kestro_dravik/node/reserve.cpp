@@ -31,12 +31,18 @@ std::vector<Node> replacements_for(const Node& failed) {
     return nodes;
 }
 
+// A power-on that the device may still carry out counts as one: the node must not run while it is
+// marked as a reserve, and whether it comes up is for the wait for it to tell.
 bool switch_on(const Node& spare) {
     try {
         const PowerResult result = NodeManager::power_on(spare, login_name());
         logger.info("{}", _("Result of starting up a reserved hypervisor \"{0}\" is: {1}.",
                             spare.name, result));
         return result.has_value();
+    } catch (const power_control::PowerSentNotConfirmed& error) {
+        logger.warning("{}",
+                       _("Hypervisor \"{0}\" stays out of the reserve: {1}", spare.name, error));
+        return true;
     } catch (const power_control::PowerDeviceException& error) {
         logger.critical("{}", error);
         return false;

@@ -6,6 +6,7 @@
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node_initialization/exceptions.hpp"
 #include "kestro_dravik/power_control/operations.hpp"
+#include "kestro_dravik/questionnaire/console.hpp"
 #include "toolkit/process.hpp"
 
 namespace kestro_dravik::node_initialization {
@@ -20,6 +21,8 @@ PowerResult apply(CoilAction on_coil, LinkAction on_link, const Coil& coil) {
         const auto link = node::DraviksManager::find_at(*coil.device, coil.coil);
         return link ? on_link(*link, toolkit::process::login_name())
                     : on_coil(*coil.device, coil.coil);
+    } catch (const power_control::PowerSentNotConfirmed&) {
+        throw;
     } catch (const std::exception& error) {
         throw DeviceError(error.what());
     }
@@ -27,14 +30,24 @@ PowerResult apply(CoilAction on_coil, LinkAction on_link, const Coil& coil) {
 
 }  // namespace
 
+// An off that the device did not confirm may still land: the watch tells.
 void Coil::shutdown() const {
-    apply(power_control::power_off, node::DraviksManager::power_off, *this);
+    try {
+        apply(power_control::power_off, node::DraviksManager::power_off, *this);
+    } catch (const power_control::PowerSentNotConfirmed& error) {
+        questionnaire::echo(error.what());
+    }
 }
 
 void Coil::power_on() const {
-    if (apply(power_control::power_on, node::DraviksManager::power_on, *this) != POWER_ON) {
-        throw DeviceError(format("{} was not switched on.", *this));
+    try {
+        if (apply(power_control::power_on, node::DraviksManager::power_on, *this) == POWER_ON) {
+            return;
+        }
+    } catch (const power_control::PowerSentNotConfirmed& error) {
+        throw DeviceError(format("{} was not switched on: {}", *this, error));
     }
+    throw DeviceError(format("{} was not switched on.", *this));
 }
 
 std::string to_string(const Coil& coil) {

@@ -74,6 +74,12 @@ Findings match_and_restore(const Plan& plan, bool is_user_confirmation_needed) {
     // Every link that the walk contradicts goes before any is stored, so that a node whose default
     // link went, through whichever match, gets its own match as its default.
     std::set<Id> without_default;
+    for (const Contradiction& contradiction : findings.contradicted) {
+        errors.attempt([&] {
+            findings.replaced_links.push_back(
+                remove_contradicted_link(contradiction, without_default));
+        });
+    }
     for (const Match& match : findings.matches) {
         errors.attempt([&] {
             std::ranges::move(remove_links_against(match, without_default),

@@ -1,8 +1,10 @@
 #include "kestro_dravik/node_initialization/matching.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node_initialization/exceptions.hpp"
 #include "kestro_dravik/node_initialization/recording.hpp"
 #include "kestro_dravik/node_initialization/watch.hpp"
@@ -29,6 +31,33 @@ struct Walk {
     std::vector<Hypervisor> unmatched;
     Findings& findings;
 };
+
+// The link through which a coil was switched off, with the row that the switching wrote for its
+// node. The link is wrong if another host goes down with the coil, or if its node's host, watched,
+// stays up.
+struct Suspect {
+    Contradiction contradiction;
+    std::string node_name;
+    bool is_watched;
+};
+
+std::optional<Suspect> suspect_of(const std::optional<Dravik>& link,
+                                  const std::vector<Hypervisor>& watched) {
+    if (!link) {
+        return std::nullopt;
+    }
+    const Node node = node::NodeManager::get_instance(link->node_id);
+    const std::string name = node.name.value_or("");
+    auto off = node::PowerControlHistoryManager::last_action(node);
+    if (off && off->action != POWER_OFF) {
+        off.reset();
+    }
+    return Suspect{
+        .contradiction = {*link, off},
+        .node_name = name,
+        .is_watched =
+            std::ranges::find(watched, name, &Hypervisor::hypervisor_hostname) != watched.end()};
+}
 
 void Walk::offer(const Coil& coil) {
     char answer = 'y';
@@ -60,10 +89,16 @@ void Walk::get_matching_with_hypervisor(const Coil& coil) {
         throw HypervisorNotFoundError("No hypervisor to watch, so the coil was left as it is");
     }
     interrupt::check();
+    const std::optional<Dravik> link = node::DraviksManager::find_at(*coil.device, coil.coil);
     findings.switched_off.push_back(coil);
     coil.shutdown();
+    const std::optional<Suspect> suspect = suspect_of(link, answering);
 
     const std::optional<Hypervisor> found = monitor_power_off_hypervisor(answering);
+    if (suspect &&
+        (found ? found->hypervisor_hostname != suspect->node_name : suspect->is_watched)) {
+        findings.contradicted.push_back(suspect->contradiction);
+    }
     if (!found) {
         return;
     }

@@ -1,12 +1,20 @@
 // The walk over the coils: each is switched off to see which hypervisor goes down with it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kestro_dravik/db/models/node.hpp"
 #include "kestro_dravik/node_initialization/coils.hpp"
 
 namespace kestro_dravik::node_initialization {
+
+// A link through which a coil was switched off while its node, which was watched, stayed up.
+struct Contradiction {
+    Dravik link;
+    std::optional<PowerControlHistory> off;  // The row that the switching wrote for the node.
+};
 
 // What a walk has done so far. It holds also when the walk has thrown.
 struct Findings {
@@ -14,6 +22,7 @@ struct Findings {
     std::vector<Coil> switched_off;  // Matched or not, and whether or not the device confirmed.
     bool has_quit = false;           // The installer ended the walk with "q".
     std::vector<std::string> replaced_links;  // Those that the matches took the place of.
+    std::vector<Contradiction> contradicted;
 };
 
 // Switches nothing on. Ctrl-C passes over the rest of one device, and an error over one coil. What

@@ -96,6 +96,21 @@ std::vector<std::string> remove_links_against(const Match& match, std::set<Id>& 
     return replaced;
 }
 
+std::string remove_contradicted_link(const Contradiction& contradiction,
+                                     std::set<Id>& without_default) {
+    const Dravik& link = contradiction.link;
+    if (link.is_default) {
+        without_default.insert(link.node_id);
+    }
+    const PowerControl device = DraviksManager::get_device(link);
+    DraviksManager::remove(link);
+    if (contradiction.off) {
+        node::PowerControlHistoryManager::remove(*contradiction.off);
+    }
+    return _("    Hypervisor: {0} - coil: {1} at control: {2}",
+             NodeManager::get_instance(link.node_id).name, link.power_control_port, device);
+}
+
 void save_match_to_db(const Match& match, const std::set<Id>& without_default) {
     const Node fed = NodeManager::get_one(named_after(match.hypervisor));
     const PowerControl& device = *match.coil.device;

@@ -7,6 +7,7 @@
 #include "kestro_dravik/db/models/node.hpp"
 #include "kestro_dravik/node_initialization/coils.hpp"
 #include "kestro_dravik/node_initialization/mac_discovery.hpp"
+#include "kestro_dravik/node_initialization/matching.hpp"
 
 namespace kestro_dravik::node_initialization {
 
@@ -28,6 +29,11 @@ void save_match_to_history(const Node& node);
 // control. Gives a line for each link that went, and adds the node of each default link that went
 // to `without_default`.
 std::vector<std::string> remove_links_against(const Match& match, std::set<Id>& without_default);
+
+// Removes a link that the walk disproved, and the off that the walk wrote through it for a node
+// that still runs. Gives its line, and adds its node to `without_default` if it was the default.
+std::string remove_contradicted_link(const Contradiction& contradiction,
+                                     std::set<Id>& without_default);
 
 // Creates the link between node and coil, or marks the one that exists as initialised, once
 // `remove_links_against` has run for every match. The link becomes its node's default when the node

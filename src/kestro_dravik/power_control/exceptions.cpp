@@ -18,4 +18,23 @@ PowerDeviceClientNotSupported::PowerDeviceClientNotSupported(std::string_view co
     : PowerDeviceException(
           _("Control \"{0}\" does not support {1} protocol.", control_type, protocol_type)) {}
 
+namespace {
+
+std::string_view command_name(PowerState action) {
+    switch (action) {
+    case POWER_ON:
+        return "power-on";
+    case POWER_OFF:
+        return "power-off";
+    default:
+        return "reset";
+    }
+}
+
+}  // namespace
+
+PowerSentNotConfirmed::PowerSentNotConfirmed(PowerState action, std::string_view reason)
+    : PowerDeviceException(
+          _("The {0} was sent, not confirmed: {1}.", command_name(action), reason)) {}
+
 }  // namespace kestro_dravik::power_control

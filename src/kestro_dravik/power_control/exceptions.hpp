@@ -4,6 +4,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "kestro_dravik/power_control/actions.hpp"
+#include "toolkit/errors.hpp"
+
 namespace kestro_dravik::power_control {
 
 class PowerDeviceException : public std::runtime_error {
@@ -35,6 +38,26 @@ public:
 class PowerDeviceConnectionError : public PowerDeviceException {
 public:
     using PowerDeviceException::PowerDeviceException;
+};
+
+// The device answered that it would not carry out a switching.
+class PowerDeviceRefused : public PowerDeviceException {
+public:
+    using PowerDeviceException::PowerDeviceException;
+};
+
+// A switching that was sent, and whose state the device did not report within the wait: it may
+// still be carried out, and nothing may treat it as undone.
+class PowerSentNotConfirmed : public PowerDeviceException {
+public:
+    PowerSentNotConfirmed(PowerState action, std::string_view reason);
+};
+
+// A record that would give one device two records, or move links to another device. It is the
+// manager's refusal, and so a ValueError.
+class PowerControlConflict : public toolkit::ValueError {
+public:
+    using toolkit::ValueError::ValueError;
 };
 
 // The device refused the credentials. It is no client error, so that a wrong password does not

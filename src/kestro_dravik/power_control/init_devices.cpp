@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <functional>
+#include <ranges>
 
 #include "kestro_client/helpers/table.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/sqlalchemy/types.hpp"
+#include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/node/off_on_purpose.hpp"
 #include "kestro_dravik/power_control/manager.hpp"
 #include "kestro_dravik/power_control/operations.hpp"
 #include "kestro_dravik/power_control/registry.hpp"
 #include "kestro_dravik/questionnaire/api.hpp"
 #include "toolkit/json.hpp"
+#include "toolkit/process.hpp"
 
 namespace kestro_dravik::power_control {
 namespace {
@@ -179,6 +183,23 @@ void print_statuses() {
     }
 }
 
+// A coil that feeds a node is switched on as that node's link, so that its history knows of it. A
+// reserve node, and one that is off on purpose, stay off.
+void start_up_coil(const PowerControl& device, std::int64_t coil) {
+    const auto link = node::DraviksManager::find_at(device, coil);
+    if (!link) {
+        power_on(device, coil);
+        return;
+    }
+    const Node node = node::NodeManager::get_instance(link->node_id);
+    if (node.is_reserved == true || node::off_on_purpose(node)) {
+        echo(_("Node \"{0}\" stays off: it is {1}.", node.name,
+               node.is_reserved == true ? _("a reserve node") : _("off on purpose")));
+        return;
+    }
+    node::DraviksManager::power_on(*link, toolkit::process::login_name());
+}
+
 void offer_to_start_up(const PowerControl& device) {
     const PowerResults states = get_all_coils_states(device);
     if (std::ranges::find(states, PowerResult(POWER_ON)) != states.end()) {
@@ -187,8 +208,16 @@ void offer_to_start_up(const PowerControl& device) {
     const std::string question =
         format("{}\n{}", _("All coils on this control: \"{0}\" are off.", device.title),
                _("Do you want to turn on all the coils on this control ([y]/n)?"));
-    if (choose(question, "yn", 'y') == 'y') {
-        power_on_all_coils(device);
+    if (choose(question, "yn", 'y') != 'y') {
+        return;
+    }
+    for (const std::int64_t coil : std::views::keys(coil_address_map(device))) {
+        try {
+            start_up_coil(device, coil);
+        } catch (const std::exception& error) {
+            logger.error("Coil #{0} of \"{1}\" was not switched on: {2}", coil, device.title,
+                         error);
+        }
     }
 }
 

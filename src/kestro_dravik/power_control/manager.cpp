@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/models/relations.hpp"
 #include "toolkit/json.hpp"
 
@@ -36,7 +37,49 @@ bool proves_available(const PowerControl& control) {
     }
 }
 
+bool reaches_another_device(const PowerControl& changed, const PowerControl& stored) {
+    return changed.host != stored.host || changed.port_number != stored.port_number ||
+           changed.control_type != stored.control_type ||
+           changed.protocol_type != stored.protocol_type;
+}
+
+void refuse_a_second_record(const PowerControl& instance) {
+    const std::string identity = device_identity(instance);
+    for (const PowerControl& other :
+         PowerControlManager::get_many({.filters = col(&PowerControl::id) != instance.id})) {
+        if (device_identity(other) == identity) {
+            throw PowerControlConflict(
+                _("Power control with id {0} is already at {1}.", other.id, identity));
+        }
+    }
+}
+
+void refuse_moving_links(const PowerControl& instance) {
+    const std::vector<Node> nodes = PowerControlManager::get_nodes(instance);
+    if (nodes.empty() ||
+        !reaches_another_device(instance, PowerControlManager::get_instance(instance.id))) {
+        return;
+    }
+    std::vector<std::string> names;
+    names.reserve(nodes.size());
+    for (const Node& node : nodes) {
+        names.push_back(node.name.value_or(format("{}", node.id)));
+    }
+    throw PowerControlConflict(
+        _("Power control with id {0} is linked to nodes {1}: its host, port, type and protocol "
+          "cannot change while it has links.",
+          instance.id, text::join(names, ", ")));
+}
+
 }  // namespace
+
+PowerControl PowerControlManager::save(PowerControl instance) {
+    if (instance.is_stored()) {
+        refuse_moving_links(instance);
+    }
+    refuse_a_second_record(instance);
+    return BaseDBManager::save(std::move(instance));
+}
 
 void PowerControlManager::validate_port_number(std::optional<std::int64_t> port,
                                                std::string_view as_given) {

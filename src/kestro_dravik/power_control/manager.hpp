@@ -14,6 +14,11 @@ class PowerControlManager : public BaseDBManager<PowerControlManager, PowerContr
 public:
     static void validate_instance(const PowerControl& instance);
 
+    // One device has one record: a control at the device of another (device_identity), and a
+    // change of the host, port, type or protocol of one that has links, are refused with a
+    // PowerControlConflict that names them. Links are changed, or removed, first.
+    static PowerControl save(PowerControl instance);
+
     // Throws ValueError for a port number out of range, shown as it was given.
     static void validate_port_number(std::optional<std::int64_t> port, std::string_view as_given);
 

@@ -1,11 +1,14 @@
 #include "kestro_dravik/power_control/operations.hpp"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
+
+#include <netdb.h>
 
 #include "kestro_dravik/power_control/controls/base.hpp"
 #include "kestro_dravik/power_control/registry.hpp"
@@ -64,10 +67,23 @@ struct PortQueue {
 std::mutex queues_mutex;
 std::map<std::string, PortQueue> queues;
 
+std::optional<std::string> first_address(const std::string& host, int family) {
+    const addrinfo wanted{.ai_family = family, .ai_socktype = SOCK_STREAM};
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &wanted, &found) != 0) {
+        return std::nullopt;
+    }
+    std::array<char, NI_MAXHOST> address{};
+    const int status = getnameinfo(found->ai_addr, found->ai_addrlen, address.data(),
+                                   address.size(), nullptr, 0, NI_NUMERICHOST);
+    freeaddrinfo(found);
+    return status == 0 ? std::optional<std::string>(address.data()) : std::nullopt;
+}
+
 class PortTurn {
 public:
     PortTurn(const PowerControl& control, CoilNumber coil)
-        : key_(format("{}:{}#{}", control.host, control.port_number.value_or(0), coil.value())) {
+        : key_(format("{}#{}", device_identity(control), coil.value())) {
         std::unique_lock lock(queues_mutex);
         PortQueue& queue = queues[key_];
         const std::uint64_t ticket = queue.next_ticket++;
@@ -90,13 +106,17 @@ private:
     std::string key_;
 };
 
-template <class Operation>
-PowerResult switch_port(const PowerControl& control, Operation operation, CoilNumber coil) {
-    const PortTurn turn(control, coil);
-    return on_device(control, operation, coil);
-}
-
 }  // namespace
+
+std::string device_identity(const PowerControl& control) {
+    const std::string host = text::to_lower(control.host.empty() ? "localhost" : control.host);
+    auto address = first_address(host, AF_INET);
+    if (!address) {
+        address = first_address(host, AF_UNSPEC);
+    }
+    return format("{}:{} ({})", address.value_or(host), control.port_number.value_or(0),
+                  control.protocol_type);
+}
 
 bool is_valid(const PowerControl& control) {
     return std::ranges::any_of(devices_map(), [&](const DeviceType& type) {
@@ -112,16 +132,35 @@ bool is_available(const PowerControl& control) {
     return on_device(control, &BasePowerDevice::is_available);
 }
 
+PowerResult result_of(const Switching& switching, PowerState action) {
+    if (switching.delivery == Delivery::unconfirmed) {
+        throw PowerSentNotConfirmed(action, switching.reason);
+    }
+    return reported(switching);
+}
+
+PowerResult reported(const Switching& switching) {
+    if (switching.delivery == Delivery::refused) {
+        throw PowerDeviceRefused(switching.reason);
+    }
+    return switching.state;
+}
+
+Switching switch_coil(const PowerControl& control, PowerState action, CoilNumber coil) {
+    const PortTurn turn(control, coil);
+    return on_device(control, &BasePowerDevice::switch_coil, coil, action);
+}
+
 PowerResult power_on(const PowerControl& control, CoilNumber coil) {
-    return switch_port(control, &BasePowerDevice::power_on, coil);
+    return reported(switch_coil(control, POWER_ON, coil));
 }
 
 PowerResult power_off(const PowerControl& control, CoilNumber coil) {
-    return switch_port(control, &BasePowerDevice::power_off, coil);
+    return reported(switch_coil(control, POWER_OFF, coil));
 }
 
 PowerResult reset(const PowerControl& control, CoilNumber coil) {
-    return switch_port(control, &BasePowerDevice::reset, coil);
+    return reported(switch_coil(control, RESET, coil));
 }
 
 PowerResult get_coil_state(const PowerControl& control, CoilNumber coil) {

@@ -39,16 +39,46 @@ TEST_F(PowerControlRoutes, AControlIsStoredAndShownWithoutItsSecrets) {
 
     EXPECT_EQ(create(R"({"title": "", "host": null})")["power_control"]["title"],
               "snmp://DaenetIP2@None:161");
-    EXPECT_EQ(create(R"({"title": "rack 1"})")["power_control"]["title"], "rack 1");
+    EXPECT_EQ(create(R"({"title": "rack 1", "port_number": 162})")["power_control"]["title"],
+              "rack 1");
     EXPECT_EQ(admin.put("/power-controls/3",
                         R"({"power_control": {"title": null}})")["power_control"]["title"],
               nullptr);
-    EXPECT_EQ(admin.get("/power-controls/count?host=pdu-7&port_number=161")["count"], 2);
+    EXPECT_EQ(admin.get("/power-controls/count?host=pdu-7")["count"], 2);
     EXPECT_EQ(admin
                   .get("/power-controls/?created_at=" +
                        clock::to_iso(*stored.created_at))["power_controls"]
                   .size(),
               1);
+}
+
+// However its host is spelt, and while nodes are linked to it wherever it is.
+TEST_F(PowerControlRoutes, OneDeviceHasOneRecordThatKeepsItsLinks) {
+    const auto at = [](std::string_view host, int port) {
+        return format(R"({{"control_type": "SupermicroRackDevice", "protocol_type": "ipmi",
+                          "host": "{}", "port_number": {}}})",
+                      host, port);
+    };
+    const Id bmc = create(at("127.0.0.1", 623))["power_control"]["id"];
+    const std::string taken = "Power control with id 1 is already at 127.0.0.1:623 (ipmi).";
+    EXPECT_THAT(create(at("127.0.0.1", 623)), Refuses(409, taken));
+    EXPECT_THAT(create(at("LOCALHOST", 623)), Refuses(409, taken));
+    const Id other = create(at("localhost", 624))["power_control"]["id"];
+    EXPECT_THAT(admin.put(format("/power-controls/{}", other), R"({"power_control":
+        {"port_number": 623}})"),
+                Refuses(409, taken));
+
+    PowerControl linked = PowerControlManager::get_instance(bmc);
+    support::make_linked_node("node-1", linked, 1);
+    for (const char* move : {R"({"host": "127.0.0.2"})", R"({"port_number": 625})",
+                             R"({"control_type": "IntelAMT", "protocol_type": "intel_amt"})"}) {
+        EXPECT_THAT(admin.put("/power-controls/1", format(R"({{"power_control": {}}})", move)),
+                    Refuses(409, "Power control with id 1 is linked to nodes node-1: its host, "
+                                 "port, type and protocol cannot change while it has links."));
+    }
+    EXPECT_EQ(admin.put("/power-controls/1", R"({"power_control": {"title": "rack"}})").status,
+              200);
+    EXPECT_EQ(PowerControlManager::get_instance(bmc).host, "127.0.0.1");
 }
 
 TEST_F(PowerControlRoutes, WhatTheManagerRefusesIsABadRequest) {

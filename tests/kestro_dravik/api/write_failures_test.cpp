@@ -28,6 +28,8 @@ TEST_F(WriteFailures, TheCauseGoesToTheLogAndNotToTheCaller) {
         {"name": "s", "compute_path": "/a", "controller_path": "/b"}})";
     const char* const control = R"({"power_control":
         {"control_type": "ET7067", "protocol_type": "modbus", "host": "a", "port_number": 1}})";
+    const char* const other_control = R"({"power_control":
+        {"control_type": "ET7067", "protocol_type": "modbus", "host": "c", "port_number": 1}})";
     admin.post("/node-classes/", R"({"node_class": {"name": "a", "node_types": ["t"]}})");
     admin.post("/availability-storages/", storage);
     admin.post("/power-controls/", control);
@@ -48,7 +50,7 @@ TEST_F(WriteFailures, TheCauseGoesToTheLogAndNotToTheCaller) {
         {"PUT", "/availability-storages/1", R"({"availability_storage": {"name": "b"}})",
          "Couldn't update availability storage."},
         {"DELETE", "/availability-storages/1", "", "Couldn't delete availability storage 's'."},
-        {"POST", "/power-controls/", control, "Failed to create power control."},
+        {"POST", "/power-controls/", other_control, "Failed to create power control."},
         {"PUT", "/power-controls/1", R"({"power_control": {"host": "b"}})",
          "Failed to update power control."},
         {"DELETE", "/power-controls/1", "", "Failed to delete power control."},

@@ -2,6 +2,7 @@
 
 #include "host_test.hpp"
 #include "kestro_dravik/node/off_on_purpose.hpp"
+#include "kestro_dravik/power_control/exceptions.hpp"
 
 namespace kestro_dravik::host {
 namespace {
@@ -114,15 +115,23 @@ TEST_F(HostSwitching, ThePowerStaysOnUnderAServerThatIsStillRunning) {
     EXPECT_EQ(cloud.host("a").status, "enabled");
 }
 
-TEST_F(HostSwitching, AnUnansweredPowerActionIsAFailureAndTheServersRunAgain) {
+// A device may carry out later what it did not confirm, and take the servers with it.
+TEST_F(HostSwitching, AFailedPowerOffStartsTheServersAgainUnlessItWasSent) {
+    using Writes = support::FakeRelayModule::Writes;
     const std::string id = add_server();
-    relays.writes = support::FakeRelayModule::Writes::unconfirmed;
-
-    EXPECT_THROW(shut_down(stopping), HostPowerError);
-
-    EXPECT_THAT(cloud.calls("os-stop"), SizeIs(1));
+    relays.writes = Writes::refused;
+    EXPECT_THROW(shut_down(stopping), power_control::PowerDeviceRefused);
     EXPECT_EQ(where(id), "ACTIVE on a");
-    EXPECT_THAT(journal(), ElementsAre("a dravik.shut_down_host failed"));
+    EXPECT_THAT(history_of(a), IsEmpty());
+
+    relays.writes = Writes::unconfirmed;
+    EXPECT_THAT([&] { shut_down(stopping); },
+                Raises<power_control::PowerSentNotConfirmed>(HasSubstr("sent, not confirmed")));
+    EXPECT_THAT(cloud.calls("os-stop"), SizeIs(2));
+    EXPECT_EQ(where(id), "SHUTOFF on a");
+    EXPECT_THAT(history_of(a), ElementsAre("power_off unconfirmed"));
+    EXPECT_THAT(journal(),
+                ElementsAre("a dravik.shut_down_host failed", "a dravik.shut_down_host failed"));
 }
 
 // Its port is off, so it may be a host that is slow to be listed down.

@@ -8,7 +8,6 @@
 namespace kestro_dravik::node {
 namespace {
 
-using power_control::PowerDeviceException;
 using support::history_of;
 using support::journal;
 using support::make_node;
@@ -25,8 +24,8 @@ protected:
     }
 };
 
-// A row stays unless the port reads back that the device did not act.
-TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessThePortReadsBackTheOtherState) {
+// A row stays whenever the command may have reached the device, whatever the port reads after.
+TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessTheDeviceRefusedIt) {
     struct Case {
         PowerState action;
         Writes writes;
@@ -35,11 +34,11 @@ TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessThePortReadsBackTheOtherState) {
     };
     const std::vector<Case> cases{
         {POWER_OFF, Writes::refused, true, {}},
-        {POWER_OFF, Writes::refused, false, {"power_off"}},
-        {POWER_OFF, Writes::unconfirmed, true, {}},
-        {POWER_OFF, Writes::unconfirmed, false, {"power_off"}},
-        {POWER_ON, Writes::unconfirmed, false, {"power_off"}},
-        {POWER_ON, Writes::refused, true, {"power_off", "power_on"}},
+        {POWER_OFF, Writes::refused, false, {}},
+        {POWER_OFF, Writes::unconfirmed, true, {"power_off unconfirmed"}},
+        {POWER_OFF, Writes::unconfirmed, false, {"power_off unconfirmed"}},
+        {POWER_ON, Writes::unconfirmed, false, {"power_off", "power_on unconfirmed"}},
+        {POWER_ON, Writes::refused, true, {"power_off"}},
     };
     for (std::size_t coil = 0; coil < cases.size(); ++coil) {
         const Case& test = cases[coil];
@@ -52,10 +51,12 @@ TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessThePortReadsBackTheOtherState) {
         relays.set(coil, test.reads_on_after);
         relays.writes = test.writes;
         const auto act = test.action == POWER_ON ? NodeManager::power_on : NodeManager::power_off;
-        try {
-            EXPECT_EQ(act(node, std::nullopt), std::nullopt);
-        } catch (const PowerDeviceException&) {
-            EXPECT_EQ(test.writes, Writes::refused);
+        if (test.writes == Writes::refused) {
+            EXPECT_THROW(act(node, std::nullopt), power_control::PowerDeviceRefused);
+        } else {
+            EXPECT_THAT([&] { act(node, std::nullopt); },
+                        support::Raises<power_control::PowerSentNotConfirmed>(
+                            HasSubstr("was sent, not confirmed")));
         }
         EXPECT_THAT(history_of(node), ElementsAreArray(test.history));
     }
@@ -131,11 +132,9 @@ TEST_F(NodePower, TheFirstReserveNodeThatIsOffReplacesAFailedOne) {
     const Node first = add_reserve("first");
     const Node second = add_reserve("second");
 
-    for (const Writes fault : {Writes::refused, Writes::unconfirmed}) {
-        relays.writes = fault;
-        EXPECT_FALSE(NodeManager::start_up_reserved_node(failed));
-        EXPECT_TRUE(is_reserved(first));
-    }
+    relays.writes = Writes::refused;
+    EXPECT_FALSE(NodeManager::start_up_reserved_node(failed));
+    EXPECT_TRUE(is_reserved(first));
     relays.writes = Writes::obeyed;
     EXPECT_EQ(NodeManager::start_up_reserved_node(failed)->id, first.id);
 
@@ -146,8 +145,14 @@ TEST_F(NodePower, TheFirstReserveNodeThatIsOffReplacesAFailedOne) {
     EXPECT_EQ(JournalManager::get_many().front().message,
               "Started reserved hypervisor because hypervisor \"failed\" is down");
     EXPECT_THAT(log.warnings(),
-                ElementsAre(HasSubstr("\"first\" back into reserve"),
-                            "Put hypervisor \"first\" back into reserve: it did not start."));
+                Contains("Put hypervisor \"first\" back into reserve: it did not start."));
+
+    // The device took the command: the node may be starting, and has left the reserve for good.
+    relays.writes = Writes::unconfirmed;
+    EXPECT_EQ(NodeManager::start_up_reserved_node(failed)->id, second.id);
+    EXPECT_FALSE(is_reserved(second));
+    EXPECT_THAT(log.warnings(), Contains(HasSubstr("\"second\" stays out of the reserve: The "
+                                                   "power-on was sent, not confirmed")));
 }
 
 // Two workers that write the same node at once: one waits for the other's row lock.

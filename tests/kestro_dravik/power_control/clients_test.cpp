@@ -141,12 +141,15 @@ TEST_F(Clients, ModbusBelievesOnlyTheEchoOfAWrite) {
     const std::string refusal = "\0\0\0\3\1\x85\2"s;
     const std::string other_coil = "\0\0\0\6\1\5\0\4\0\0"s;
 
-    for (const std::string& response : {refusal, other_coil, ""s}) {
+    for (const std::string& response : {refusal, other_coil}) {
         EXPECT_THAT([&] { reset_answered_by(response); },
                     Raises<PowerDeviceException>("Error while writing value."));
     }
-    EXPECT_EQ(log.errors(), std::vector(3, "Error while writing value."s));
+    EXPECT_EQ(log.errors(), std::vector(2, "Error while writing value."s));
     EXPECT_THAT(clock.sleeps(), testing::IsEmpty());
+    // A write without an answer may have opened the relay, which is closed again.
+    EXPECT_EQ(reset_answered_by(""), std::nullopt);
+    EXPECT_EQ(clock.sleeps().size(), 1);
     EXPECT_EQ(reset_answered_by("\0\0\0\6\1\5\0\3\x12\x34"s), std::nullopt) << "an unknown value";
 }
 

@@ -75,6 +75,7 @@ TEST_F(PowerControls, AreListedWhenValidOrAvailable) {
     PowerControl bmc =
         power_control_of("SupermicroRackDevice", "ipmi", support::lab::port("LAB_IPMI_PORT_1"));
     const auto alive = Manager::create(bmc);
+    bmc.port_number = support::lab::port("LAB_IPMI_PORT_2");
     bmc.password = "wrong";
     const auto refusing = Manager::create(bmc);
     const support::LogCapture log;

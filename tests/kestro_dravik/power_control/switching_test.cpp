@@ -228,7 +228,8 @@ TEST_F(Switching, AHostIsHaltedAndRebootedOverSsh) {
     const support::StandIns programs;
     host.control = PowerControlManager::create(host.control);
 
-    EXPECT_EQ(power_on(host.control, 1), std::nullopt);
+    EXPECT_THAT([&] { power_on(host.control, 1); },
+                support::Raises<PowerDeviceException>("A host cannot be switched on over SSH"));
     EXPECT_EQ(power_off(host.control, 1), POWER_ON) << "loopback still answers the ping";
     host.control = PowerControlManager::update_one(
         host.control,

@@ -55,6 +55,7 @@ const sql::Table<PowerControlHistory>& PowerControlHistory::table() {
         {"user_name", &PowerControlHistory::user_name},
         {"active", &PowerControlHistory::active},
         {"seen_down", &PowerControlHistory::seen_down},
+        {"unconfirmed", &PowerControlHistory::unconfirmed},
     });
     return table;
 }

@@ -87,8 +87,9 @@ struct PowerControlHistory : BaseTimestampModel<PowerControlHistory> {
     Id node_id = 0;
     std::optional<PowerState> action;
     std::optional<std::string> user_name;
-    Flag active = true;      // The action is still in force.
-    Flag seen_down = false;  // The tracker has seen the host down since the action.
+    Flag active = true;        // The action is still in force.
+    Flag seen_down = false;    // The tracker has seen the host down since the action.
+    Flag unconfirmed = false;  // Written before the command, and no device has confirmed it since.
 
     static const sql::Table<PowerControlHistory>& table();
     Json to_dict() const;

@@ -16,19 +16,38 @@ constexpr Seconds switching_poll{1};
 
 enum class Repeat { freely, if_refused };
 
+// Nothing is sent before the login has succeeded.
+IpmiSession log_in(const Endpoint& endpoint, Repeat repeat) {
+    try {
+        return {endpoint, CONF().POWER_DEVICE_TIMEOUT};
+    } catch (const PowerDeviceClientConnectionError& error) {
+        if (repeat == Repeat::freely) {
+            throw;
+        }
+        throw PowerDeviceCommandNotSent(error.what());
+    }
+}
+
 // A switching is tried again only if the controller refused it: one that may have reached it must
-// not land a second time, later. Gives the session that took it, none if every attempt failed.
+// not land a second time, later. Gives the session that took it, none if every attempt failed. A
+// switching that every attempt had refused, or that could not log in, throws what it was.
 template <class Command>
 std::optional<IpmiSession> run_command(const Endpoint& endpoint, Repeat repeat, Command command) {
     for (int attempt = 1; attempt <= max_attempts; ++attempt) {
-        IpmiSession session(endpoint, CONF().POWER_DEVICE_TIMEOUT);
+        IpmiSession session = log_in(endpoint, repeat);
         try {
             std::invoke(command, session);
             return session;
         } catch (const IpmiError& error) {
             logger.debug("IPMI client command failed. Attempt {0}: {1}", attempt, error);
-            if (repeat == Repeat::if_refused && !error.is_refusal()) {
+            if (repeat == Repeat::freely) {
+                continue;
+            }
+            if (!error.is_refusal()) {
                 return std::nullopt;
+            }
+            if (attempt == max_attempts) {
+                throw PowerDeviceCommandRefused(error.what());
             }
         }
     }

@@ -64,11 +64,18 @@ PowerResult ModBusClient::get_coil_state(const CoilAddress& coil) {
     return response ? PowerResult(first_coil_state(*response)) : std::nullopt;
 }
 
+// A write that is not answered may still have been carried out.
 PowerResult ModBusClient::write_coil(std::uint32_t address, PowerState action) const {
     const ModbusPdu request = request_of(write_single_coil, address, SIGNALS.of(action));
-    const auto response = execute(request);
+    std::optional<ModbusPdu> response;
+    try {
+        response = execute(request);
+    } catch (const PowerDeviceClientConnectionError&) {
+        throw PowerDeviceCommandNotSent(format("No connection to {}", endpoint_.host));
+    }
     if (!response) {
-        refuse_write();
+        logger.warning("{}", _("The write of coil #{0} was not answered.", address));
+        return std::nullopt;
     }
     const PowerResult state = written_state(*response, request);
     logger.debug("{}", _("Wrote coil #{0} value {1}.", address, action == POWER_ON));

@@ -13,10 +13,10 @@
 
 namespace kestro_dravik::power_control {
 
-// A write was refused or not answered.
-class ModBusError : public std::runtime_error {
+// The device answered a write with anything but its echo.
+class ModBusError : public PowerDeviceCommandRefused {
 public:
-    using std::runtime_error::runtime_error;
+    using PowerDeviceCommandRefused::PowerDeviceCommandRefused;
 };
 
 // What the responses of a device say. A response to a read that carries no coils is a

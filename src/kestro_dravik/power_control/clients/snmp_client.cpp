@@ -80,9 +80,19 @@ ReadableValue SNMPClient::set(const Oid& oid, const PlainValue& value,
     return convert_to_readable(session().set(build_oid(oid), convert_snmp_data(value, value_type)));
 }
 
+// A request that got no answer may have been carried out.
 PowerResult SNMPClient::switch_coil(const CoilAddress& coil, PowerState action) {
-    const auto echo = echo_of(coil, SIGNALS.of(action));
-    return echo ? SIGNALS.to_state(*echo) : std::nullopt;
+    try {
+        const auto echo = as_integer(set(coil, SIGNALS.of(action)));
+        return echo ? SIGNALS.to_state(*echo) : std::nullopt;
+    } catch (const SNMPRefusal& error) {
+        throw PowerDeviceCommandRefused(error.what());
+    } catch (const SNMPError& error) {
+        logger.debug("SNMP SET on {} failed: {}", endpoint_.host, error);
+        return std::nullopt;
+    } catch (const PowerDeviceClientConnectionError& error) {
+        throw PowerDeviceCommandNotSent(error.what());
+    }
 }
 
 std::optional<std::int64_t> SNMPClient::echo_of(const Oid& oid, std::int64_t signal) {

@@ -121,7 +121,7 @@ SnmpValue exchange(void* handle, Pdu request) {
                                                : "The SNMP request failed");
     }
     if (answer->errstat != SNMP_ERR_NOERROR) {
-        throw SNMPError(snmp_errstring(static_cast<int>(answer->errstat)));
+        throw SNMPRefusal(snmp_errstring(static_cast<int>(answer->errstat)));
     }
     const netsnmp_variable_list* variable = answer->variables;
     if (variable == nullptr || !std::equal(name.begin(), name.end(), variable->name,

@@ -16,6 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The agent answered with an error: it did not carry out the request.
+class SNMPRefusal : public SNMPError {
+public:
+    using SNMPError::SNMPError;
+};
+
 using Oid = std::vector<std::uint32_t>;
 
 class SnmpSession {

@@ -14,7 +14,7 @@ constexpr Seconds command_wait{1};
 }  // namespace
 
 PowerResult SshClient::power_on(const CoilAddress& /*coil*/) {
-    return std::nullopt;
+    throw PowerDeviceCommandNotSent("A host cannot be switched on over SSH");
 }
 
 PowerResult SshClient::power_off(const CoilAddress& coil) {
@@ -36,16 +36,24 @@ void SshClient::check_login() const {
     const SshSession session(endpoint_, CONF().POWER_DEVICE_TIMEOUT);
 }
 
-// A host that obeys is gone before it can say so: silence is success.
+// A host that obeys is gone before it can say so: silence is success. A command that failed on the
+// host was refused.
 void SshClient::run(const std::string& command) const {
-    const auto outcome =
-        SshSession(endpoint_, CONF().POWER_DEVICE_TIMEOUT).execute(command, command_wait);
+    const auto outcome = log_in().execute(command, command_wait);
     const int status = outcome.exit_status.value_or(0);
     if (!outcome.error_output.empty() && (status != 0 || !outcome.timed_out)) {
-        throw PowerDeviceExecCommandError(std::string(text::trim(outcome.error_output)));
+        throw PowerDeviceCommandRefused(std::string(text::trim(outcome.error_output)));
     }
     if (status != 0) {
-        throw PowerDeviceExecCommandError(format("The command ended with status {}", status));
+        throw PowerDeviceCommandRefused(format("The command ended with status {}", status));
+    }
+}
+
+SshSession SshClient::log_in() const {
+    try {
+        return {endpoint_, CONF().POWER_DEVICE_TIMEOUT};
+    } catch (const PowerDeviceClientSshConnectionError& error) {
+        throw PowerDeviceCommandNotSent(error.what());
     }
 }
 

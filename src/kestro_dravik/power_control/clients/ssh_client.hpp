@@ -1,12 +1,14 @@
 // A Linux host that is told over SSH to halt or reboot at once, and whose state is whether it
 // answers a ping; the coil is ignored.
 //
-// A command that fails is a PowerDeviceExecCommandError; a login throws the errors of SshSession.
+// A command that fails on the host is a PowerDeviceCommandRefused, and one that cannot log in to it
+// a PowerDeviceCommandNotSent.
 #pragma once
 
 #include <string_view>
 
 #include "kestro_dravik/power_control/clients/base.hpp"
+#include "kestro_dravik/power_control/clients/ssh_session.hpp"
 
 namespace kestro_dravik::power_control {
 
@@ -26,6 +28,7 @@ public:
 
 private:
     void run(const std::string& command) const;
+    SshSession log_in() const;
 
     Endpoint endpoint_;
 };

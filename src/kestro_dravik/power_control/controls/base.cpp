@@ -11,16 +11,40 @@ constexpr Logger logger{"kestro_dravik.power_control.controls.base"};
 
 }  // namespace
 
+Switching BasePowerDevice::switch_coil(CoilNumber coil, PowerState action) {
+    if (probes_first() && !is_available()) {
+        return {.delivery = Delivery::not_sent, .reason = "the device is not available"};
+    }
+    const auto command = action == POWER_ON    ? &BasePowerDevice::power_on
+                         : action == POWER_OFF ? &BasePowerDevice::power_off
+                                               : &BasePowerDevice::reset;
+    try {
+        const PowerResult state = (this->*command)(coil);
+        if (state == state_after(action)) {
+            return {.delivery = Delivery::confirmed, .state = state};
+        }
+        const std::string heard =
+            state ? format("the device reports {}", *state) : "the device did not report the state";
+        return {.delivery = Delivery::unconfirmed, .state = state, .reason = heard};
+    } catch (const PowerDeviceCommandNotSent&) {
+        throw;
+    } catch (const PowerDeviceCommandRefused& error) {
+        return {.delivery = Delivery::refused, .reason = error.what()};
+    } catch (const PowerDeviceClientException& error) {
+        return {.delivery = Delivery::unconfirmed, .reason = error.what()};
+    }
+}
+
 PowerResult BasePowerDevice::power_on(CoilNumber coil) {
-    return switch_coil(coil, &BaseClient::power_on);
+    return drive(coil, &BaseClient::power_on);
 }
 
 PowerResult BasePowerDevice::power_off(CoilNumber coil) {
-    return switch_coil(coil, &BaseClient::power_off);
+    return drive(coil, &BaseClient::power_off);
 }
 
 PowerResult BasePowerDevice::reset(CoilNumber coil) {
-    return switch_coil(coil, &BaseClient::reset);
+    return drive(coil, &BaseClient::reset);
 }
 
 PowerResult BasePowerDevice::get_coil_state(CoilNumber coil) {
@@ -64,11 +88,8 @@ const CoilAddress& BasePowerDevice::get_bit_map(CoilNumber coil) const {
     return found->second;
 }
 
-PowerResult BasePowerDevice::switch_coil(CoilNumber coil,
-                                         PowerResult (BaseClient::*action)(const CoilAddress&)) {
-    if (!is_available()) {
-        return std::nullopt;
-    }
+PowerResult BasePowerDevice::drive(CoilNumber coil,
+                                   PowerResult (BaseClient::*action)(const CoilAddress&)) {
     const CoilAddress& address = get_bit_map(coil);
     const suppress_stdout quiet;
     return (client().*action)(address);

@@ -1,14 +1,16 @@
 // A power device: numbered coils behind one protocol client, for one thread at a time.
 //
-// Switching first probes the device, and gives no value if it is not available. A coil that it
-// lacks is a ValueError. Reading turns a client error into no value; all other errors of the client
-// pass.
+// `switch_coil` first probes the device, unless its type says otherwise, and tells how far the
+// command went. A coil that it lacks is a ValueError. Reading turns a client error into no value;
+// all other errors of the client pass, and an error that passes a switching came before anything
+// was sent.
 #pragma once
 
 #include <optional>
 #include <utility>
 
 #include "kestro_dravik/power_control/clients/base.hpp"
+#include "kestro_dravik/power_control/switching.hpp"
 
 namespace kestro_dravik::power_control {
 
@@ -16,9 +18,7 @@ class BasePowerDevice {
 public:
     virtual ~BasePowerDevice() = default;
 
-    virtual PowerResult power_on(CoilNumber coil);
-    virtual PowerResult power_off(CoilNumber coil);
-    virtual PowerResult reset(CoilNumber coil);
+    Switching switch_coil(CoilNumber coil, PowerState action);
     PowerResult get_coil_state(CoilNumber coil);
 
     virtual std::optional<PowerResults> power_on_all_coils();
@@ -31,11 +31,19 @@ public:
 protected:
     explicit BasePowerDevice(const CoilAddressMap& coils) : coils_(coils) {}
 
+    // Each gives the state that it has led to, without a probe.
+    virtual PowerResult power_on(CoilNumber coil);
+    virtual PowerResult power_off(CoilNumber coil);
+    virtual PowerResult reset(CoilNumber coil);
+
+    // Whether a switching asks first whether the device answers.
+    virtual bool probes_first() const { return true; }
+
     const CoilAddress& get_bit_map(CoilNumber coil) const;
     virtual BaseClient& client() = 0;
 
 private:
-    PowerResult switch_coil(CoilNumber coil, PowerResult (BaseClient::*action)(const CoilAddress&));
+    PowerResult drive(CoilNumber coil, PowerResult (BaseClient::*action)(const CoilAddress&));
     PowerResults for_each_coil(PowerResult (BasePowerDevice::*operation)(CoilNumber));
 
     const CoilAddressMap& coils_;

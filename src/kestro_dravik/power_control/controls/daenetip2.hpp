@@ -14,14 +14,15 @@ public:
 
     explicit DaenetIP2(const Endpoint& endpoint);
 
-    PowerResult power_on(CoilNumber coil) override;
-    PowerResult power_off(CoilNumber coil) override;
-
     // Port by port. One that fails adds a single result without a value, and the other is tried.
     std::optional<PowerResults> power_on_all_coils() final;
     std::optional<PowerResults> power_off_all_coils() final;
 
 protected:
+    PowerResult power_on(CoilNumber coil) override;
+    PowerResult power_off(CoilNumber coil) override;
+    bool probes_first() const final { return false; }
+
     virtual std::optional<PowerResults> switch_unit(const CoilAddress& unit, PowerState action);
 
 private:

@@ -13,11 +13,10 @@ public:
 
     using DaenetIP2::DaenetIP2;
 
+protected:
     PowerResult power_on(CoilNumber coil) override;
     PowerResult power_off(CoilNumber coil) override;
     PowerResult reset(CoilNumber coil) override;
-
-protected:
     std::optional<PowerResults> switch_unit(const CoilAddress& unit, PowerState action) override;
 
 private:

@@ -85,12 +85,26 @@ void reboot_servers(const Hypervisor& hypervisor, const std::vector<std::string>
     }
 }
 
-// True if the host has come back.
+// Asked before each step: an operator may switch the host off while it is being handled.
+bool is_off_on_purpose(const Node& node) {
+    const auto off = node::off_holding_down_host(node);
+    if (off) {
+        logger.info("{}", _("Skip down handler. Last action for \"{0}\" was - {1}.", node.name,
+                            off->action));
+    }
+    return off.has_value();
+}
+
+// True if the handling is over: the host has come back, or has been switched off on purpose
+// since it was last asked, as a reset would switch it on.
 bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaClient& nova,
                     const std::string& request_id, Recovery& recovery) {
     const auto running = ids_of(nova.servers.list({.all_tenants = true,
                                                    .status = kestro_client::vm_states::ACTIVE,
                                                    .host = hypervisor.service_host}));
+    if (is_off_on_purpose(node)) {
+        return true;
+    }
     despite_errors([&] {
         if (NodeManager::reset(node, toolkit::process::login_name())) {
             recovery.host_was_reset = true;
@@ -167,16 +181,6 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
         await_room_in_zone(node, *spare, nova);
     }
     return nullptr;
-}
-
-// Asked before each step: an operator may switch the host off while it is being handled.
-bool is_off_on_purpose(const Node& node) {
-    const auto off = node::off_on_purpose(node);
-    if (off) {
-        logger.info("{}", _("Skip down handler. Last action for \"{0}\" was - {1}.", node.name,
-                            off->action));
-    }
-    return off.has_value();
 }
 
 void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,

@@ -1,6 +1,9 @@
 #include "kestro_dravik/workers/nodes_tracker/tracker.hpp"
 
+#include <mutex>
+
 #include "kestro_dravik/journal.hpp"
+#include "kestro_dravik/power_control/exceptions.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
 #include "support/inventory_test.hpp"
 #include "support/program.hpp"
@@ -153,6 +156,38 @@ TEST_F(Tracker, AHostSwitchedOffOnPurposeIsLeftAloneUntilItHasBeenUp) {
     fail_host();
     EXPECT_THAT(history_of(a), ElementsAre("power_off inactive", "reset"));
     EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+// The device may carry out later what it did not confirm, but a port that still reads on shows
+// that the host died with its power on.
+TEST_F(Tracker, AnOffThatNoDeviceConfirmedGivesWayToAPortThatReadsOn) {
+    relays.writes = support::FakeRelayModule::Writes::unconfirmed;
+    EXPECT_THROW(NodeManager::power_off(a), power_control::PowerSentNotConfirmed);
+    relays.writes = support::FakeRelayModule::Writes::obeyed;
+    fail_host();
+
+    EXPECT_THAT(log.warnings(), Contains("Host \"a\" is down and its port reads on, and no device "
+                                         "confirmed its power_off: it is handled as a failure."));
+    EXPECT_THAT(history_of(a), ElementsAre("power_off inactive unconfirmed", "reset"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+// An operator's off that lands while the tracker asks the compute service, just before the reset.
+TEST_F(Tracker, AnOffOnPurposeJustBeforeTheResetStopsIt) {
+    std::once_flag switched_off;
+    cloud.before("status=ACTIVE", [&] {
+        std::call_once(switched_off, [&] {
+            relays.set(0, false);
+            node::PowerControlHistoryManager::create({.node_id = a.id, .action = POWER_OFF});
+        });
+    });
+    fail_host();
+
+    EXPECT_THAT(log.infos(),
+                Contains("Host \"a\" is down and stays off on purpose: its port reads off."));
+    EXPECT_THAT(history_of(a), ElementsAre("power_off"));
+    EXPECT_THAT(relays.switchings(), IsEmpty());
+    EXPECT_THAT(evacuated(), IsEmpty());
 }
 
 // Switched off again just as it came back, while the tracker still sees the up from before.

@@ -68,6 +68,16 @@ bool is_needed_as_default(const PowerControl& control) {
     });
 }
 
+// One device has one record, and keeps the links of its nodes.
+template <class Write>
+PowerControl without_conflict(Write write) {
+    try {
+        return write();
+    } catch (const power_control::PowerControlConflict& error) {
+        throw HTTPConflict(error.what());
+    }
+}
+
 Json power_controls_list(const Request& request) {
     const auto query = paged(request, get_filters(request));
     return make_object({{"power_controls", forms_of(PowerControlManager::get_many(query))}});
@@ -89,7 +99,8 @@ Json power_control_create(const Request& request) {
         .failed = _("Failed to create power control.")};
     const PowerControl created = attempt(logger, refusals, [&] {
         check_port_as_sent(fields);
-        return PowerControlManager::create(record_from_json<PowerControl>(fields));
+        return without_conflict(
+            [&] { return PowerControlManager::create(record_from_json<PowerControl>(fields)); });
     });
     return make_object({{"power_control", created.to_dict()}});
 }
@@ -106,7 +117,10 @@ Json power_control_update(const Request& request) {
         .failed = _("Failed to update power control.")};
     const PowerControl updated = attempt(logger, refusals, [&] {
         check_port_as_sent(fields);
-        return PowerControlManager::update_one(control, {change_from_json<PowerControl>(fields)});
+        return without_conflict([&] {
+            return PowerControlManager::update_one(control,
+                                                   {change_from_json<PowerControl>(fields)});
+        });
     });
     return make_object({{"power_control", updated.to_dict()}});
 }
