@@ -1,1 +1,0 @@
-ALTER TABLE `power_control_history` ADD COLUMN `unconfirmed` BOOLEAN;

@@ -1,0 +1,1 @@
+ALTER TABLE `power_control_history` DROP COLUMN IF EXISTS `unconfirmed`;

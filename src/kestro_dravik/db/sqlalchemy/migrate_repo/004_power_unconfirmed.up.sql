@@ -1,0 +1,1 @@
+ALTER TABLE `power_control_history` ADD COLUMN IF NOT EXISTS `unconfirmed` BOOLEAN;
