@@ -99,25 +99,28 @@ TEST_F(ApiServiceInTheLab, AMemberHoldsNoRoomThatAnAdministratorsBodyNeeds) {
     const support::RunningApi service;
     const auto admin = service.client(lab.token("admin").auth_token);
     const std::string member = lab.token("demo").auth_token.reveal();
-    const auto sent_by_member = [&](std::string_view request_line, int size) {
+    const std::size_t size = 1U << 20U;
+    const auto sent_by_member = [&](std::string_view request_line, std::string_view body) {
         auto client = support::Stream::connect(service.port());
-        client.send(format("{}X-Auth-Token: {}\r\nContent-Length: {}\r\n\r\n{{", request_line,
-                           member, size));
+        client.send(format("{}X-Auth-Token: {}\r\nContent-Length: {}\r\n\r\n{}", request_line,
+                           member, size, body));
         return client;
     };
+    // More than all the memory for bodies, each of whose bodies has come to its first byte.
     std::vector<support::Stream> holding;
-    while (holding.size() < 64) {
-        holding.push_back(sent_by_member("GET /v1/info HTTP/1.1\r\n", 1 << 20));
+    while (holding.size() < 80) {
+        holding.push_back(sent_by_member("GET /v1/info HTTP/1.1\r\n", "{"));
     }
+    // Until all that the member may take is held, a whole body of theirs is read and answered.
     ASSERT_TRUE(support::eventually([&] {
-        return sent_by_member("GET /v1/info HTTP/1.1\r\n", 2)
+        return sent_by_member("GET /v1/info HTTP/1.1\r\n", std::string(size, ' '))
             .receive()
             .starts_with("HTTP/1.1 503 ");
     }));
 
     for (int count = 0; count < 64; ++count) {
         EXPECT_THAT(
-            sent_by_member("POST /v1/hosts/node-1/actions/evacuate HTTP/1.1\r\n", 1 << 20)
+            sent_by_member("POST /v1/hosts/node-1/actions/evacuate HTTP/1.1\r\n", "{")
                 .receive_until_closed(),
             AllOf(StartsWith("HTTP/1.1 403 "), HasSubstr("The request needs the admin role.")));
     }
