@@ -72,8 +72,13 @@ public:
     BodyShare(const BodyShare&) = delete;
     BodyShare& operator=(const BodyShare&) = delete;
     ~BodyShare() {
-        if (bytes_ != 0 && (shared_.held_by[holder_] -= bytes_) == 0) {
-            shared_.held_by.erase(holder_);
+        if (bytes_ == 0) {
+            return;
+        }
+        const auto held = shared_.held_by.find(holder_);
+        held->second -= bytes_;
+        if (held->second == 0) {
+            shared_.held_by.erase(held);
         }
         shared_.held_bodies -= bytes_;
     }

@@ -63,28 +63,29 @@ TEST_F(Routing, FindsTheMostSpecificRouteForTheDecodedPath) {
     EXPECT_EQ(client.post("/things/1").headers.get("Allow"), "DELETE, GET");
 }
 
-TEST_F(Routing, TheRoleComesFirstAndTheOtherGuardsRunInTheOrderWritten) {
+TEST_F(Routing, TheGuardsOfTheHeadRunInTheOrderWrittenBeforeThoseOfTheBody) {
     bool is_on = true;
     const Json schema = wrapped("on", boolean_type());
     const auto flag = [](const Request& request) -> Json {
         return bool_from_string(request.json().at("on"));
     };
-    api.post("/feature-first").feature({"ENABLE_IT", is_on}).body(schema).to(flag);
+    api.post("/role-first").feature({"ENABLE_IT", is_on}).admin().body(schema).to(flag);
     api.post("/body-first").body(schema).admin().to(flag);
     const auto admin = caller("Admin"), user = caller("administrator");
 
+    EXPECT_THAT(user.post("/role-first", "{"), Refuses(403));
     EXPECT_THAT(user.post("/body-first", "{"), Refuses(403));
-    EXPECT_THAT(user.post("/body-first", R"({"on": true})"), Refuses(403));
     EXPECT_THAT(admin.post("/body-first", "{"), Refuses(400, HasSubstr("not valid JSON")));
-    EXPECT_THAT(admin.post("/body-first"), Refuses(400, HasSubstr("must be an object")));
-    EXPECT_THAT(admin.post("/body-first", R"({"on": "maybe"})"),
+    EXPECT_THAT(user.post("/body-first", R"({"on": true})"), Refuses(403));
+    EXPECT_THAT(admin.post("/role-first"), Refuses(400, HasSubstr("must be an object")));
+    EXPECT_THAT(admin.post("/role-first", R"({"on": "maybe"})"),
                 Refuses(400, "Invalid request body: 'on' must be a valid flag."));
-    EXPECT_THAT(admin.post("/body-first", R"({"on": true})"), Answers(200, "true"));
-    EXPECT_THAT(admin.post("/body-first", R"({"on": "Yes"})"), Answers(200, "true"));
-    EXPECT_THAT(user.post("/feature-first", R"({"on": "off"})"), Answers(200, "false"));
+    EXPECT_THAT(admin.post("/role-first", R"({"on": true})"), Answers(200, "true"));
+    EXPECT_THAT(admin.post("/role-first", R"({"on": "Yes"})"), Answers(200, "true"));
+    EXPECT_THAT(admin.post("/role-first", R"({"on": "off"})"), Answers(200, "false"));
 
     is_on = false;
-    EXPECT_THAT(user.post("/feature-first"),
+    EXPECT_THAT(user.post("/role-first"),
                 Refuses(400, "This feature is switched off (ENABLE_IT)."));
 }
 

@@ -163,14 +163,14 @@ TEST_F(ApiServiceInTheLab, BoundsTheValidationsOfUnknownTokensAndKeepsTheValidOn
     // More refusals than the cache keeps valid tokens, from addresses that each stay in bounds.
     const std::size_t before = validations();
     {
-        std::vector<std::jthread> callers;
-        for (int group = 0; group < 110; ++group) {
-            callers.emplace_back(
-                [&, address = format("127.0.{}.{}", 100 + group / 100, group % 100 + 1)] {
-                    for (int count = 0; count < 10; ++count) {
-                        EXPECT_EQ(new_token_from(address), "HTTP/1.1 401");
-                    }
-                });
+        std::vector<std::jthread> callers(110);
+        for (std::size_t group = 0; group < callers.size(); ++group) {
+            const std::string address = format("127.0.{}.{}", 100 + group / 100, group % 100 + 1);
+            callers[group] = std::jthread([&, address] {
+                for (int count = 0; count < 10; ++count) {
+                    EXPECT_EQ(new_token_from(address), "HTTP/1.1 401");
+                }
+            });
         }
     }
     EXPECT_EQ(validations(), before + 1100);

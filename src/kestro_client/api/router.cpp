@@ -47,7 +47,7 @@ Route::Route(std::string method, std::string rule)
 }
 
 Route& Route::feature(const Feature& feature) {
-    guards_.emplace_back([feature](const Request&) {
+    head_guards_.emplace_back([feature](const Request&) {
         if (!feature.is_on) {
             throw HTTPBadRequest(format("This feature is switched off ({}).", feature.setting));
         }
@@ -57,6 +57,11 @@ Route& Route::feature(const Feature& feature) {
 
 Route& Route::admin() {
     is_for_admins_ = true;
+    head_guards_.emplace_back([](const Request& request) {
+        if (!request.has_admin_role()) {
+            throw HTTPForbidden("The request needs the admin role.");
+        }
+    });
     return *this;
 }
 
@@ -108,14 +113,14 @@ bool Route::is_more_specific_than(const Route& other) const {
                                                 &Segment::kind);
 }
 
-void Route::check_role(const Request& request) const {
-    if (is_for_admins_ && !request.has_admin_role()) {
-        throw HTTPForbidden("The request needs the admin role.");
+void Route::check_head(const Request& request) const {
+    for (const auto& guard : head_guards_) {
+        guard(request);
     }
 }
 
 Response Route::run(Request& request, const std::vector<std::string>& path) const {
-    check_role(request);
+    check_head(request);
     for (std::size_t at = 0; at < path.size(); ++at) {
         if (segments_[at].kind != Segment::Kind::literal) {
             request.arguments[segments_[at].name] = path[at];
@@ -167,7 +172,7 @@ std::optional<Response> Router::decide_on_head(const Request& request) const {
     if (!route) {
         return no_route(allowed);
     }
-    route->check_role(request);
+    route->check_head(request);
     return std::nullopt;
 }
 

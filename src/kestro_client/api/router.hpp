@@ -2,10 +2,10 @@
 //
 //     api.post("/nodes/<id>/actions/rename").admin().body(schemas::rename()).status(204).to(rename);
 //
-// A route's role is checked first, from its method and path alone, so that a caller who lacks it
-// is refused before the body is read; the other guards run in the order written. <name> stands for
-// any one segment and <int:name> for decimal digits; a literal segment wins over either. A rule's
-// last slash may be left out by the caller.
+// The guards of the head, the feature and the role, run first and in the order written, from the
+// method and path alone, so that a caller whom they refuse is refused before the body is read;
+// those of the body follow. <name> stands for any one segment and <int:name> for decimal digits; a
+// literal segment wins over either. A rule's last slash may be left out by the caller.
 #pragma once
 
 #include <deque>
@@ -62,8 +62,8 @@ private:
         std::string name;
     };
 
-    // Throws HTTPForbidden for a caller without the route's role.
-    void check_role(const Request& request) const;
+    // Throws what the guards of the head throw.
+    void check_head(const Request& request) const;
 
     bool matches(const std::vector<std::string>& path) const;
     bool is_more_specific_than(const Route& other) const;
@@ -72,7 +72,8 @@ private:
     std::string method_;
     std::string rule_;
     std::vector<Segment> segments_;
-    std::vector<std::function<void(const Request&)>> guards_;  // After the role.
+    std::vector<std::function<void(const Request&)>> head_guards_;
+    std::vector<std::function<void(const Request&)>> guards_;
     std::function<Response(const Request&)> handler_;
     int status_ = 200;
     bool is_for_admins_ = false;
@@ -93,8 +94,8 @@ public:
     // Answers 404 or 405 if no route is the request's. The route's errors pass.
     Response operator()(Request& request) const;
 
-    // What can be decided before the body is read: 404 or 405 as above, or HTTPForbidden thrown
-    // where the request's route is for a role that the caller lacks.
+    // What can be decided before the body is read: 404 or 405 as above, or what the guards of the
+    // head throw, such as HTTPForbidden for a caller without the route's role.
     std::optional<Response> decide_on_head(const Request& request) const;
 
 private:
