@@ -54,29 +54,56 @@ struct Shared {
     ThreadPool handlers{options.max_handlers};
     std::set<beast::tcp_stream*> reading;  // These have no request to finish.
     std::size_t held_bodies = 0;           // Bytes, promised to the requests that read or hold one.
+    std::unordered_map<std::string, std::size_t> held_by;  // Of those, by each holder.
     bool stopping = false;
 };
 
-// The bytes that one request's body may take of what all connections may hold.
+std::size_t held_by(const Shared& shared, const std::string& holder) {
+    const auto found = shared.held_by.find(holder);
+    return found == shared.held_by.end() ? 0 : found->second;
+}
+
+// The bytes that one request's body may take of what all connections may hold. A holder that is
+// not privileged takes no more than its share, and never the room kept for the privileged ones, so
+// that no crowd of others can keep them from being served.
 class BodyShare {
 public:
     explicit BodyShare(Shared& shared) : shared_(shared) {}
     BodyShare(const BodyShare&) = delete;
     BodyShare& operator=(const BodyShare&) = delete;
-    ~BodyShare() { shared_.held_bodies -= bytes_; }
+    ~BodyShare() {
+        if (bytes_ == 0) {
+            return;
+        }
+        const auto held = shared_.held_by.find(holder_);
+        held->second -= bytes_;
+        if (held->second == 0) {
+            shared_.held_by.erase(held);
+        }
+        shared_.held_bodies -= bytes_;
+    }
 
-    // False if they are not to be had just now.
-    bool take(std::size_t bytes) {
-        if (shared_.held_bodies + bytes > shared_.options.max_held_bodies) {
+    // False if they are not to be had just now. Taken once.
+    bool take(const BodyHolder& holder, std::size_t bytes) {
+        const Options& options = shared_.options;
+        const bool fits =
+            holder.is_privileged
+                ? shared_.held_bodies + bytes <= options.max_held_bodies + options.reserved_bodies
+                : shared_.held_bodies + bytes <= options.max_held_bodies &&
+                      held_by(shared_, holder.name) + bytes <= options.max_holder_bodies;
+        if (!fits) {
             return false;
         }
+        holder_ = holder.name;
+        shared_.held_by[holder_] += bytes;
         shared_.held_bodies += bytes;
-        bytes_ += bytes;
+        bytes_ = bytes;
         return true;
     }
 
 private:
     Shared& shared_;
+    std::string holder_;
     std::size_t bytes_ = 0;
 };
 
@@ -229,21 +256,26 @@ private:
     }
 
     // An answer in place of reading the body: the application's, or 503 while the bodies of
-    // other requests take all the memory that bodies may.
+    // other requests, or of the same holder, take all the memory that they may.
     awaitable<std::optional<http::Response>> decide_on_head(const Parser& parser,
                                                             const Request& head,
                                                             BodyShare& body_share) {
         const Application& application = shared_.application;
-        auto decided = co_await in_handler([&] {
-            return asked_safely(application, [&] { return application.decide_on_head(head); });
+        HeadDecision decided = co_await in_handler([&] {
+            return asked_safely(application,
+                                [&]() -> HeadDecision { return application.decide_on_head(head); });
         });
-        const auto size = parser.content_length().value_or(shared_.options.max_body_size);
-        if (!decided && !body_share.take(static_cast<std::size_t>(size))) {
-            logger.warning("Refused a request from {}: the bodies of others hold {} bytes",
-                           remote_address_, shared_.held_bodies);
-            decided = application.refuse(503, "The server is busy.");
+        if (auto* answer = std::get_if<http::Response>(&decided)) {
+            co_return std::move(*answer);
         }
-        co_return decided;
+        const auto& holder = std::get<BodyHolder>(decided);
+        const auto size = parser.content_length().value_or(shared_.options.max_body_size);
+        if (!body_share.take(holder, static_cast<std::size_t>(size))) {
+            logger.warning("Refused a request from {}: bodies hold {} bytes, {} of them its own",
+                           remote_address_, shared_.held_bodies, held_by(shared_, holder.name));
+            co_return application.refuse(503, "The server is busy.");
+        }
+        co_return std::nullopt;
     }
 
     awaitable<beast::error_code> read_body(Parser& parser, Request& request) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "toolkit/clock.hpp"
 #include "toolkit/http.hpp"
@@ -27,6 +28,15 @@ struct Request {
     std::string remote_address;
 };
 
+// Whose a body is, as far as the memory that bodies may take goes.
+struct BodyHolder {
+    std::string name;
+    bool is_privileged = false;  // Held to no share, and with room kept for it alone.
+};
+
+// An answer in place of the body, or who is to hold it.
+using HeadDecision = std::variant<http::Response, BodyHolder>;
+
 // Called by many threads at once.
 class Application {
 public:
@@ -36,9 +46,9 @@ public:
 
     // Sees the request line and the headers of a request that has a body, before the body is
     // read; its `body` is empty. An answer given here is sent in place of `answer`'s, the body is
-    // never read, and the connection is closed.
-    virtual std::optional<http::Response> decide_on_head(const Request& /*head*/) const {
-        return std::nullopt;
+    // never read, and the connection is closed. By default the client's address holds the body.
+    virtual HeadDecision decide_on_head(const Request& head) const {
+        return BodyHolder{head.remote_address};
     }
 
     // Words the server's own answer to a request that is malformed or too large, or that `answer`
@@ -54,6 +64,8 @@ struct Options {
     std::size_t max_header_size = 32U << 10U;
     std::size_t max_body_size = 1U << 20U;
     std::size_t max_held_bodies = 64U << 20U;   // Bytes, for all connections; beyond that 503.
+    std::size_t max_holder_bodies = 4U << 20U;  // Of those, for one holder that is not privileged.
+    std::size_t reserved_bodies = 16U << 20U;   // Beyond them, for privileged holders alone.
     std::size_t max_connections = 4096;         // Further ones wait to be accepted.
     std::size_t max_client_connections = 1000;  // From one address; further ones are closed.
     std::size_t max_handlers = 1000;            // Further requests wait for one of them to end.

@@ -21,8 +21,9 @@ class Routing : public testing::Test {
 protected:
     // The caller has one role, named like the token.
     static Response trust_everyone(Request& request, const Handler& inner) {
-        request.token_info = std::make_shared<TokenInfo>(
-            TokenInfo{.roles = {request.headers().get(AUTH_TOKEN_HEADER).value()}});
+        const std::string role = request.headers().get(AUTH_TOKEN_HEADER).value();
+        request.token_info =
+            std::make_shared<TokenInfo>(TokenInfo{.user_id = role, .roles = {role}});
         return inner(request);
     }
 
@@ -62,7 +63,7 @@ TEST_F(Routing, FindsTheMostSpecificRouteForTheDecodedPath) {
     EXPECT_EQ(client.post("/things/1").headers.get("Allow"), "DELETE, GET");
 }
 
-TEST_F(Routing, GuardsRunInTheOrderWritten) {
+TEST_F(Routing, TheGuardsOfTheHeadRunInTheOrderWrittenBeforeThoseOfTheBody) {
     bool is_on = true;
     const Json schema = wrapped("on", boolean_type());
     const auto flag = [](const Request& request) -> Json {
@@ -73,7 +74,8 @@ TEST_F(Routing, GuardsRunInTheOrderWritten) {
     const auto admin = caller("Admin"), user = caller("administrator");
 
     EXPECT_THAT(user.post("/role-first", "{"), Refuses(403));
-    EXPECT_THAT(user.post("/body-first", "{"), Refuses(400, HasSubstr("not valid JSON")));
+    EXPECT_THAT(user.post("/body-first", "{"), Refuses(403));
+    EXPECT_THAT(admin.post("/body-first", "{"), Refuses(400, HasSubstr("not valid JSON")));
     EXPECT_THAT(user.post("/body-first", R"({"on": true})"), Refuses(403));
     EXPECT_THAT(admin.post("/role-first"), Refuses(400, HasSubstr("must be an object")));
     EXPECT_THAT(admin.post("/role-first", R"({"on": "maybe"})"),
@@ -85,6 +87,26 @@ TEST_F(Routing, GuardsRunInTheOrderWritten) {
     is_on = false;
     EXPECT_THAT(user.post("/role-first"),
                 Refuses(400, "This feature is switched off (ENABLE_IT)."));
+}
+
+TEST_F(Routing, RefusesTheRoleOnTheHeadAndNamesTheHolderOfTheBody) {
+    using toolkit::http_server::BodyHolder;
+    api.post("/things/<int:id>").admin().to(echo);
+    api.post("/things/<name>").to(echo);
+    const Application application({UnknownErrorHandler, APIErrorHandler, trust_everyone}, api);
+    const auto head = [&](const std::string& path, const std::string& role) {
+        return application.decide_on_head(
+            {.method = "POST", .target = "/v1" + path, .headers = {{AUTH_TOKEN_HEADER, role}}});
+    };
+    const auto holder = [](const auto& decision) {
+        const auto& held = std::get<BodyHolder>(decision);
+        return format("{} {}", held.name, held.is_privileged);
+    };
+
+    EXPECT_EQ(std::get<Response>(head("/things/1", "member")).status, 403);
+    EXPECT_EQ(holder(head("/things/a", "member")), "user member False");
+    EXPECT_EQ(holder(head("/things/1", "admin")), "user admin True");
+    EXPECT_EQ(std::get<Response>(head("/nowhere", "admin")).status, 404);
 }
 
 TEST_F(Routing, OnlyAnApiErrorShowsItsText) {

@@ -46,7 +46,7 @@ ApiClient::ApiClient(Send send, const toolkit::Secret& token)
     : token(token), send_(std::move(send)) {}
 
 ApiAnswer ApiClient::call(std::string method, const std::string& path, Body body) const {
-    Request request{std::move(method), "/v1" + path, headers, std::move(body.text), "127.0.0.1"};
+    Request request{std::move(method), "/v1" + path, headers, std::move(body.text), remote_address};
     if (!token.empty()) {
         request.headers.add(kestro_client::AUTH_TOKEN_HEADER, token.reveal());
     }

@@ -60,7 +60,8 @@ public:
     ApiAnswer remove(const std::string& path) const { return call("DELETE", path); }
 
     toolkit::Secret token;
-    toolkit::http::Headers headers;  // Sent with each call.
+    toolkit::http::Headers headers;            // Sent with each call.
+    std::string remote_address = "127.0.0.1";  // Where the calls come from, in the process.
 
 private:
     Send send_;

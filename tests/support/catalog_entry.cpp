@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/json.hpp"
-#include "toolkit/uuid.hpp"
 
 namespace support {
 
 using toolkit::Json;
 
-CatalogEntry::CatalogEntry(kestro_client::Settings& settings, const std::string& url) {
-    const std::string type = "dravik-" + toolkit::uuid::generate();
+CatalogEntry::CatalogEntry(kestro_client::Settings& settings, const std::string& url,
+                           const std::string& type) {
     const Json service = {{"name", type}, {"type", type}};
     service_id_ =
         cloud_.call("identity", "POST", "/services", {{"service", service}}).at("service").at("id");

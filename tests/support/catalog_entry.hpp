@@ -3,14 +3,17 @@
 #include <string>
 
 #include "support/lab_cloud.hpp"
+#include "toolkit/uuid.hpp"
 
 namespace support {
 
 // Our API in the lab's catalogue, for as long as it lives: CatalogEntry entry{settings, api.url()}.
-// Its service type is new, and becomes the settings' DV_SERVICE_TYPE. It needs no LOCK.
+// Its service type is new, unless one is given, and becomes the settings' DV_SERVICE_TYPE. It needs
+// no LOCK.
 class CatalogEntry {
 public:
-    CatalogEntry(kestro_client::Settings& settings, const std::string& url);
+    CatalogEntry(kestro_client::Settings& settings, const std::string& url,
+                 const std::string& type = "dravik-" + toolkit::uuid::generate());
     ~CatalogEntry();
 
 private:

@@ -4,6 +4,7 @@
 #include "support/lab.hpp"
 #include "support/lab_cloud.hpp"
 #include "support/power_devices.hpp"
+#include "toolkit/uuid.hpp"
 
 namespace kestro_dravik {
 namespace {
@@ -90,6 +91,91 @@ TEST_F(ApiServiceInTheLab, AnswersAnAdministratorBesideThousandsOfHalfSentHeader
     // Held all the while, long before the deadline of its head.
     halves.front().send("ken: forged\r\nConnection: close\r\n\r\n");
     EXPECT_THAT(halves.front().receive_until_closed(), StartsWith("HTTP/1.1 401 "));
+}
+
+TEST_F(ApiServiceInTheLab, AMemberHoldsNoRoomThatAnAdministratorsBodyNeeds) {
+    settings.use_lab_keystone();
+    const support::LabCloud lab;
+    const support::RunningApi service;
+    const auto admin = service.client(lab.token("admin").auth_token);
+    const std::string member = lab.token("demo").auth_token.reveal();
+    const std::size_t size = 1U << 20U;
+    const auto sent_by_member = [&](std::string_view request_line, std::string_view body) {
+        auto client = support::Stream::connect(service.port());
+        client.send(format("{}X-Auth-Token: {}\r\nContent-Length: {}\r\n\r\n{}", request_line,
+                           member, size, body));
+        return client;
+    };
+    // More than all the memory for bodies, each of whose bodies has come to its first byte.
+    std::vector<support::Stream> holding;
+    while (holding.size() < 80) {
+        holding.push_back(sent_by_member("GET /v1/info HTTP/1.1\r\n", "{"));
+    }
+    // Until all that the member may take is held, a whole body of theirs is read and answered.
+    ASSERT_TRUE(support::eventually([&] {
+        return sent_by_member("GET /v1/info HTTP/1.1\r\n", std::string(size, ' '))
+            .receive()
+            .starts_with("HTTP/1.1 503 ");
+    }));
+
+    for (int count = 0; count < 64; ++count) {
+        EXPECT_THAT(
+            sent_by_member("POST /v1/hosts/node-1/actions/evacuate HTTP/1.1\r\n", "{")
+                .receive_until_closed(),
+            AllOf(StartsWith("HTTP/1.1 403 "), HasSubstr("The request needs the admin role.")));
+    }
+    EXPECT_THAT(admin.post("/hosts/no-such-host/actions/evacuate", "null"),
+                Refuses(404, "Compute service is not found on the no-such-host hypervisor."));
+}
+
+TEST_F(ApiServiceInTheLab, BoundsTheValidationsOfUnknownTokensAndKeepsTheValidOnes) {
+    settings.use_lab_keystone();
+    const support::LabCloud lab;
+    const support::TcpRelay keystone(support::lab::keystone_port());
+    settings.KEYSTONE.auth_url = format("http://127.0.0.1:{}/v3", keystone.port());
+    const support::RunningApi service;
+    const auto admin = service.client(lab.token("admin").auth_token);
+    ASSERT_EQ(admin.get("/info").status, 200);
+    const auto validations = [&] { return keystone.count_sent("GET /v3/auth/tokens"); };
+    const auto new_token_from = [&](const std::string& address) {
+        const auto client = support::Stream::connect(service.port(), address);
+        client.send(format("GET /v1/info HTTP/1.1\r\nX-Auth-Token: {}\r\nConnection: close\r\n\r\n",
+                           toolkit::uuid::generate()));
+        return client.receive_until_closed().substr(0, 12);
+    };
+    const std::string crowd = support::own_loopback_host();
+    std::atomic<int> too_many = 0;
+    const Seconds start = clock::uptime();
+    {
+        std::vector<std::jthread> callers;
+        while (callers.size() < 50) {
+            callers.emplace_back([&] {
+                for (const clock::Deadline end(Seconds(3)); !end.has_passed();) {
+                    too_many += new_token_from(crowd) == "HTTP/1.1 429" ? 1 : 0;
+                }
+            });
+        }
+    }
+    const double seconds = (clock::uptime() - start).count();
+
+    EXPECT_LE(validations(), 1 + 4 + static_cast<std::size_t>(10 * (seconds + 1)));
+    EXPECT_GT(too_many, 0);
+    // More refusals than the cache keeps valid tokens, from addresses that each stay in bounds.
+    const std::size_t before = validations();
+    {
+        std::vector<std::jthread> callers(110);
+        for (std::size_t group = 0; group < callers.size(); ++group) {
+            const std::string address = format("127.0.{}.{}", 100 + group / 100, group % 100 + 1);
+            callers[group] = std::jthread([&, address] {
+                for (int count = 0; count < 10; ++count) {
+                    EXPECT_EQ(new_token_from(address), "HTTP/1.1 401");
+                }
+            });
+        }
+    }
+    EXPECT_EQ(validations(), before + 1100);
+    EXPECT_EQ(admin.get("/info").status, 200);
+    EXPECT_EQ(validations(), before + 1100);
 }
 
 TEST_F(ApiService, RefusesHostileInputAndGoesOn) {

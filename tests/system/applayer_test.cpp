@@ -68,7 +68,8 @@ TEST_F(Applayer, WhatIsRefusedIsNeitherStoredNorQueued) {
     const Json account{{"url", "store"}, {"username", "u"}, {"password", "p"}};
 
     EXPECT_THAT(load(admin), Refuses(400, "Applayer URL is not set for project."));
-    EXPECT_THAT(configure(admin, account), Answers(204));
+    EXPECT_THAT(configure(admin, account),
+                Answers(200, R"({"applayer_url": "http://store:80", "credentials": "given"})"));
     const Json stored = attributes();
     const auto auth = kestro_dravik::applayer::load_auth(
         stored.at("applayer_auth").get<std::string>(), settings.APPLAYER_AUTH_KEY);
@@ -90,9 +91,39 @@ TEST_F(Applayer, WhatIsRefusedIsNeitherStoredNorQueued) {
     EXPECT_EQ(attributes(), stored);
     EXPECT_EQ(tasks.size(), 0);
 
-    EXPECT_THAT(configure(admin, {{"url", "https://other"}, {"username", "v"}}), Answers(204));
-    EXPECT_EQ(attributes().at("applayer_url"), "https://other:443");
+    EXPECT_THAT(configure(admin, {{"url", "HTTP://store/path"}, {"username", "v"}}),
+                Answers(200, R"({"applayer_url": "http://store:80", "credentials": "kept"})"));
     EXPECT_EQ(attributes().at("applayer_auth"), stored.at("applayer_auth"));
+}
+
+TEST_F(Applayer, ANewAddressWithoutCredentialsIsSentNoneOfTheOldOnes) {
+    const support::FakeHttpServer service([](auto&) { return Response{.body = "[]"}; });
+    const support::RunningApi api;
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const auto admin = api.client(cloud.token("admin").auth_token);
+    const auto answer = [](std::string_view url, std::string_view credentials) {
+        return Answers(
+            200, format(R"({{"applayer_url": "{}", "credentials": "{}"}})", url, credentials));
+    };
+    const std::string local = kestro_dravik::applayer::format_url(service.url());
+
+    EXPECT_THAT(configure(admin, {{"url", "https://apps-a.example:8443"},
+                                  {"username", "u"},
+                                  {"password", "the-password"}}),
+                answer("https://apps-a.example:8443", "given"));
+    EXPECT_THAT(configure(admin, {{"url", "http://apps-a.example:8443"}}),
+                answer("http://apps-a.example:8443", "dropped"));
+    EXPECT_EQ(attributes().at("applayer_auth"), "");
+    configure(
+        admin,
+        {{"url", "https://apps-a.example:8443"}, {"username", "u"}, {"password", "the-password"}});
+    EXPECT_THAT(configure(admin, {{"url", service.url()}}), answer(local, "dropped"));
+    EXPECT_THAT(configure(admin, {{"url", service.url()}}), answer(local, "none"));
+
+    EXPECT_THAT(load(admin), Answers(202));
+    ASSERT_TRUE(
+        support::eventually([&] { return !service.requests().empty(); }, std::chrono::seconds(90)));
+    EXPECT_EQ(service.requests().front().headers.get("Authorization"), std::nullopt);
 }
 
 TEST_F(Applayer, TheQueuedLoadNamesTheProjectAndHoldsNoCredentials) {

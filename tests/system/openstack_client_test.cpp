@@ -177,6 +177,39 @@ TEST_F(OpenstackClient, MirrorsAndMovesAVolumeThroughItsAgent) {
               std::pair(1, "No volume with a name or ID of 'nothing' exists.\n"s));
 }
 
+TEST_F(OpenstackClient, ListsAsAUserWhoCannotReadTheSettingsWithTheIdentityServiceOfItsOptions) {
+    // Where the settings cannot be read, the API is found under the default type of its service.
+    const support::CatalogEntry by_default{settings, api.url(), "dravik"};
+    // The settings name an identity service of their own, which counts what it is asked.
+    const support::TcpRelay settings_keystone(support::lab::keystone_port());
+    settings.KEYSTONE.auth_url = format("http://127.0.0.1:{}/v3", settings_keystone.port());
+    const support::ConfigFolder folder;  // Readable by its owner alone, as /etc/kestro is.
+    const support::TemporaryFolder home;
+    std::filesystem::permissions(home.path(), std::filesystem::perms::all);
+    process::Environment environment = client_environment(folder);
+    environment["HOME"] = environment["XDG_CACHE_HOME"] = home.path();
+    const auto list = [&](const std::vector<std::string>& user) {
+        std::vector<std::string> command = user;
+        command.insert(command.end(), {"/usr/bin/openstack", "kso", "storage", "list"});
+        const auto result = process::run(command, {.environment = environment, .timeout = 120s});
+        return std::tuple(result.status, result.output, result.error);
+    };
+    const std::vector<std::string> nobody = {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                             "--clear-groups"};
+    const auto empty = std::tuple(70, "Storage list is empty\n"s, ""s);
+
+    EXPECT_EQ(list(nobody), empty);
+    EXPECT_EQ(list({}), empty);
+    EXPECT_EQ(settings_keystone.count_sent("POST /v3/auth/tokens"), 0);
+
+    environment.erase("OS_AUTH_URL");
+    EXPECT_EQ(list({}), empty);
+    EXPECT_EQ(settings_keystone.count_sent("POST /v3/auth/tokens"), 1);
+    const auto [status, output, error] = list(nobody);
+    EXPECT_EQ(status, 1);
+    EXPECT_THAT(error, HasSubstr("Name the identity service with --os-auth-url or OS_AUTH_URL."));
+}
+
 TEST_F(OpenstackClient, MigratesTheDatabaseAndSaysWhyItCannot) {
     const process::Result migrated = openstack({"kso", "db", "migrate"});
     EXPECT_EQ(std::pair(migrated.status, migrated.output), std::pair(0, "No changes.\n"s));

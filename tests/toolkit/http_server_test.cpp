@@ -41,11 +41,12 @@ protected:
         return {.body = format("<{} {} {}>", request.method, request.target, request.body)};
     }
 
-    std::optional<http::Response> decide_on_head(const Request& head) const override {
+    HeadDecision decide_on_head(const Request& head) const override {
         if (head.headers.get("X-Refuse")) {
             return http::Response{.status = 401, .body = "not you"};
         }
-        return std::nullopt;
+        const auto holder = head.headers.get("X-Holder");
+        return holder ? BodyHolder{*holder, holder == "admin"} : BodyHolder{head.remote_address};
     }
 
     http::Response refuse(int status, std::string_view reason) const override {
@@ -165,6 +166,33 @@ TEST_F(HttpServer, HoldsBoundedBodiesAndConnectionsOfOneClient) {
     EXPECT_THAT(holding.receive(), EndsWith("<POST /block 12345678>"));
     EXPECT_THAT(reply_from_elsewhere(post + "Content-Length: 3\r\n\r\nabc"),
                 EndsWith("<POST / abc>"));
+}
+
+TEST_F(HttpServer, KeepsEachHolderToItsShareAndRoomForThePrivileged) {
+    start({.max_held_bodies = 10, .max_holder_bodies = 6, .reserved_bodies = 8});
+    const auto held_by = [&](std::string_view holder, std::size_t size) {
+        return sent(format("POST /block HTTP/1.1\r\nX-Holder: {}\r\nContent-Length: {}\r\n\r\n{}",
+                           holder, size, std::string(size, 'x')));
+    };
+    const auto reply_for = [&](std::string_view holder) {
+        return reply_to(format("POST / HTTP/1.1\r\nX-Holder: {}\r\nConnection: close\r\n"
+                               "Content-Length: 2\r\n\r\nab",
+                               holder));
+    };
+    const auto first = held_by("member", 5);
+    ASSERT_TRUE(support::eventually([&] { return blocked == 1; }));
+
+    EXPECT_THAT(reply_for("member"), StartsWith("HTTP/1.1 503 "));
+    const auto second = held_by("other", 5);
+    ASSERT_TRUE(support::eventually([&] { return blocked == 2; }));
+    EXPECT_THAT(reply_for("third"), StartsWith("HTTP/1.1 503 "));
+    const auto privileged = held_by("admin", 6);
+    ASSERT_TRUE(support::eventually([&] { return blocked == 3; }));
+    EXPECT_THAT(reply_for("admin"), EndsWith("<POST / ab>"));
+
+    release();
+    EXPECT_THAT(first.receive(), EndsWith("<POST /block xxxxx>"));
+    EXPECT_THAT(reply_for("member"), EndsWith("<POST / ab>"));
 }
 
 TEST_F(HttpServer, ServesBesideBlockedHandlersAndFinishesThemWhenStopped) {

@@ -46,6 +46,14 @@ TEST(Format, PrintsNullsFlagsAndSecretsTheSystemsWay) {
               R"({'it\'s': [1, None, True]})");
 }
 
+TEST(Json, ReadsWhatJsonsOwnParserReadsAndANameGivenTwiceAsItDoes) {
+    for (const char* text : {R"({"b": 1, "a": [true, null, {"c": -2.5, "d": "\u00e9"}], "e": {}})",
+                             R"({"a": 1, "b": 2, "a": {"x": 3, "x": [4]}, "b": 5, "c": 6})",
+                             R"([[], {}, 18446744073709551615])", R"("text")", "-0"}) {
+        EXPECT_EQ(dump_json(parse_json(text).value()), dump_json(Json::parse(text))) << text;
+    }
+}
+
 TEST(Json, RefusesWhatWouldExhaustTheReader) {
     std::string wide = R"({"first": 0)";
     for (int index = 0; index < 5000; ++index) {

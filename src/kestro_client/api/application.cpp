@@ -1,6 +1,7 @@
 #include "kestro_client/api/application.hpp"
 
 #include "kestro_client/api/extensions.hpp"
+#include "kestro_client/api/router.hpp"
 #include "toolkit/json.hpp"
 
 namespace kestro_client::api {
@@ -38,22 +39,32 @@ Response error_response(int status, std::string_view message) {
         status, make_object({{"error", make_object({{"code", status}, {"message", message}})}}));
 }
 
-Application::Application(const std::vector<Middleware>& middlewares, Handler innermost)
-    : handler_(wrapped(middlewares, std::move(innermost))),
-      head_handler_(wrapped(middlewares, [](Request&) -> Response { throw HeadPassed(); })) {}
+Application::Application(const std::vector<Middleware>& middlewares, Router routes) {
+    const auto shared = std::make_shared<const Router>(std::move(routes));
+    handler_ = wrapped(middlewares, [shared](Request& request) { return (*shared)(request); });
+    head_handler_ = wrapped(middlewares, [shared](Request& request) -> Response {
+        if (auto answer = shared->decide_on_head(request)) {
+            return std::move(*answer);
+        }
+        throw HeadPassed();
+    });
+}
 
 Response Application::answer(toolkit::http_server::Request message) const {
     Request request(std::move(message));
     return handler_(request);
 }
 
-std::optional<Response> Application::decide_on_head(
+toolkit::http_server::HeadDecision Application::decide_on_head(
     const toolkit::http_server::Request& head) const {
     Request request(head);
     try {
         return head_handler_(request);
     } catch (const HeadPassed&) {
-        return std::nullopt;
+        return toolkit::http_server::BodyHolder{.name = request.token_info
+                                                            ? "user " + request.token_info->user_id
+                                                            : "address " + request.remote_address(),
+                                                .is_privileged = request.has_admin_role()};
     }
 }
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -25,14 +24,17 @@ Response json_response(int status, std::string body);
 // {"error": {"code": status, "message": message}}
 Response error_response(int status, std::string_view message);
 
+class Router;
+
 class Application : public toolkit::http_server::Application {
 public:
     // The first middleware is the outermost. A request with a body passes them twice: first with
-    // its head alone, where one of them may refuse it before the body is read, and then whole.
-    Application(const std::vector<Middleware>& middlewares, Handler innermost);
+    // its head alone, where one of them or the route's role may refuse it before the body is read,
+    // and then whole. Its body is held by the caller's user, and those of admins are privileged.
+    Application(const std::vector<Middleware>& middlewares, Router routes);
 
     Response answer(toolkit::http_server::Request message) const override;
-    std::optional<Response> decide_on_head(
+    toolkit::http_server::HeadDecision decide_on_head(
         const toolkit::http_server::Request& head) const override;
     Response refuse(int status, std::string_view reason) const override;
 

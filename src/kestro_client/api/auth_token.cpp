@@ -16,8 +16,14 @@ namespace {
 using Token = std::shared_ptr<const TokenInfo>;
 
 constexpr Logger logger{"kestro_client.api.auth_token"};
-constexpr std::size_t max_cached_tokens = 1000;
+constexpr std::size_t max_cached_tokens = 1000;  // Of each kind: valid and refused.
 constexpr std::size_t max_token_size = 4096;
+
+// Of tokens that no cache knows, from one client address. Beyond them a request is refused at
+// once, so that new tokens on every request cannot crowd out the identity service.
+constexpr std::size_t max_validations_in_flight = 4;
+constexpr double max_validations_per_second = 10;
+constexpr std::size_t max_watched_addresses = 1024;  // Beyond them, those at rest are forgotten.
 
 // Anything else might upset the identity service's web server, and so pass for an outage.
 bool may_be_token(std::string_view text) {
@@ -25,7 +31,76 @@ bool may_be_token(std::string_view text) {
            std::ranges::all_of(text, [](char each) { return each > ' ' && each <= '~'; });
 }
 
-// What the identity service has said of each token lately: null for one that it refused.
+// The validations that each client address is asking for: at most so many at once, and so many a
+// second, of which a whole second's worth may come together.
+class ValidationLimiter {
+public:
+    // A validation in flight for as long as it lives.
+    class Slot {
+    public:
+        Slot(ValidationLimiter& limiter, std::string address)
+            : limiter_(limiter), address_(std::move(address)) {}
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        ~Slot() { limiter_.release(address_); }
+
+    private:
+        ValidationLimiter& limiter_;
+        std::string address_;
+    };
+
+    // Throws HTTPTooManyRequests if the address has asked for its bound.
+    Slot admit(const std::string& address) {
+        const std::scoped_lock lock(mutex_);
+        const Seconds now = clock::uptime();
+        if (clients_.size() >= max_watched_addresses) {
+            std::erase_if(clients_, [&](const auto& client) { return client.second.rests(now); });
+        }
+        Client& client = clients_.try_emplace(address, now).first->second;
+        client.refill(now);
+        if (client.in_flight >= max_validations_in_flight || client.allowance < 1) {
+            logger.warning("Refused to validate one more token for {}", address);
+            throw HTTPTooManyRequests("Too many tokens to validate; try again later.");
+        }
+        ++client.in_flight;
+        client.allowance -= 1;
+        return {*this, address};
+    }
+
+private:
+    struct Client {
+        explicit Client(Seconds now) : since(now) {}
+
+        double allowance_at(Seconds now) const {
+            return std::min(max_validations_per_second,
+                            allowance + (now - since).count() * max_validations_per_second);
+        }
+
+        void refill(Seconds now) {
+            allowance = allowance_at(now);
+            since = now;
+        }
+
+        bool rests(Seconds now) const {
+            return in_flight == 0 && allowance_at(now) >= max_validations_per_second;
+        }
+
+        std::size_t in_flight = 0;
+        double allowance = max_validations_per_second;
+        Seconds since;
+    };
+
+    void release(const std::string& address) {
+        const std::scoped_lock lock(mutex_);
+        --clients_.at(address).in_flight;
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Client> clients_;
+};
+
+// What the identity service has said of some tokens lately. The valid and the refused ones are
+// kept apart, so that refusals never push a valid token out.
 class TokenCache {
 public:
     std::optional<Token> find(const std::string& text) const {
@@ -63,32 +138,38 @@ public:
     explicit TokenValidator(const Settings& settings)
         : keystone_(Session::for_admin(settings)), cache_time_(settings.TOKEN_CACHE_TIME) {}
 
-    // Null for a token that is not valid.
-    Token validate(const std::string& text) {
+    // Null for a token that is not valid. Throws HTTPTooManyRequests where the client's address
+    // has too many validations going on, or has had too many of late.
+    Token validate(const std::string& text, const std::string& address) {
         if (!may_be_token(text)) {
             return nullptr;
         }
-        if (std::optional<Token> known = cache_.find(text)) {
+        if (std::optional<Token> known = valid_.find(text)) {
             return *known;
         }
-        return ask_once(text);
+        if (refused_.find(text)) {
+            return nullptr;
+        }
+        return ask_once(text, address);
     }
 
 private:
-    // Callers that bring the same token at once share one question.
-    Token ask_once(const std::string& text) {
+    // Callers that bring the same token at once share one question, which counts for the address
+    // of the first of them.
+    Token ask_once(const std::string& text, const std::string& address) {
         std::unique_lock lock(mutex_);
         if (const auto asked = asking_.find(text); asked != asking_.end()) {
             const std::shared_future<Token> answer = asked->second;
             lock.unlock();
             return answer.get();
         }
+        const ValidationLimiter::Slot slot = limiter_.admit(address);
         std::promise<Token> answer;
         asking_.emplace(text, answer.get_future().share());
         lock.unlock();
         try {
             Token token = ask_keystone(text);
-            cache_.keep(text, token, cache_time_);
+            (token ? valid_ : refused_).keep(text, token, cache_time_);
             answer.set_value(token);
         } catch (...) {
             answer.set_exception(std::current_exception());
@@ -111,7 +192,9 @@ private:
 
     const KeystoneClient keystone_;
     const Seconds cache_time_;
-    TokenCache cache_;
+    TokenCache valid_;
+    TokenCache refused_;
+    ValidationLimiter limiter_;
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_future<Token>> asking_;
 };
@@ -121,8 +204,8 @@ private:
 Middleware auth_token(const Settings& settings) {
     return [validator = std::make_shared<TokenValidator>(settings)](Request& request,
                                                                     const Handler& inner) {
-        request.token_info =
-            validator->validate(request.headers().get(AUTH_TOKEN_HEADER).value_or(""));
+        request.token_info = validator->validate(
+            request.headers().get(AUTH_TOKEN_HEADER).value_or(""), request.remote_address());
         if (!request.token_info) {
             throw HTTPUnauthorized("The request needs a valid token.");
         }

@@ -61,6 +61,12 @@ const Json& Request::json() const {
     return *json_;
 }
 
+bool Request::has_admin_role() const {
+    return token_info && std::ranges::any_of(token_info->roles, [](const std::string& role) {
+               return text::to_lower(role) == "admin";
+           });
+}
+
 const TokenInfo& Request::token() const {
     return token_info ? *token_info : throw std::logic_error("The request is not authenticated.");
 }

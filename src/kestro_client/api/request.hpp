@@ -43,6 +43,9 @@ public:
     // The caller's token. Behind `auth_token` there always is one.
     const TokenInfo& token() const;
 
+    // False without a token.
+    bool has_admin_role() const;
+
     // The id by which other services and tasks know this request: the caller's own, else ours.
     const std::string& global_request_id() const;
 

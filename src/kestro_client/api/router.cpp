@@ -11,10 +11,6 @@
 namespace kestro_client::api {
 namespace {
 
-bool is_admin_role(const std::string& role) {
-    return text::to_lower(role) == "admin";
-}
-
 Response method_not_allowed(const std::set<std::string>& allowed) {
     Response response = error_response(405, "The method is not allowed for this URL.");
     response.headers.add("Allow", text::join({allowed.begin(), allowed.end()}, ", "));
@@ -51,7 +47,7 @@ Route::Route(std::string method, std::string rule)
 }
 
 Route& Route::feature(const Feature& feature) {
-    guards_.emplace_back([feature](const Request&) {
+    head_guards_.emplace_back([feature](const Request&) {
         if (!feature.is_on) {
             throw HTTPBadRequest(format("This feature is switched off ({}).", feature.setting));
         }
@@ -61,8 +57,8 @@ Route& Route::feature(const Feature& feature) {
 
 Route& Route::admin() {
     is_for_admins_ = true;
-    guards_.emplace_back([](const Request& request) {
-        if (std::ranges::none_of(request.token().roles, is_admin_role)) {
+    head_guards_.emplace_back([](const Request& request) {
+        if (!request.has_admin_role()) {
             throw HTTPForbidden("The request needs the admin role.");
         }
     });
@@ -117,7 +113,14 @@ bool Route::is_more_specific_than(const Route& other) const {
                                                 &Segment::kind);
 }
 
+void Route::check_head(const Request& request) const {
+    for (const auto& guard : head_guards_) {
+        guard(request);
+    }
+}
+
 Response Route::run(Request& request, const std::vector<std::string>& path) const {
+    check_head(request);
     for (std::size_t at = 0; at < path.size(); ++at) {
         if (segments_[at].kind != Segment::Kind::literal) {
             request.arguments[segments_[at].name] = path[at];
@@ -143,11 +146,10 @@ std::vector<std::string> Router::urls() const {
     return urls;
 }
 
-Response Router::operator()(Request& request) const {
-    const std::vector<std::string> path = request.path_segments();
+const Route* Router::route_for(const Request& request, const std::vector<std::string>& path,
+                               std::set<std::string>& allowed) const {
     const std::string method = request.method() == "HEAD" ? "GET" : request.method();
     const Route* best = nullptr;
-    std::set<std::string> allowed;
     for (const Route& route : routes_) {
         if (route.matches(path)) {
             allowed.insert(route.method_);
@@ -156,11 +158,29 @@ Response Router::operator()(Request& request) const {
             }
         }
     }
-    if (best) {
-        return best->run(request, path);
-    }
+    return best;
+}
+
+Response Router::no_route(const std::set<std::string>& allowed) {
     return allowed.empty() ? error_response(404, "The URL was not found.")
                            : method_not_allowed(allowed);
+}
+
+std::optional<Response> Router::decide_on_head(const Request& request) const {
+    std::set<std::string> allowed;
+    const Route* route = route_for(request, request.path_segments(), allowed);
+    if (!route) {
+        return no_route(allowed);
+    }
+    route->check_head(request);
+    return std::nullopt;
+}
+
+Response Router::operator()(Request& request) const {
+    const std::vector<std::string> path = request.path_segments();
+    std::set<std::string> allowed;
+    const Route* route = route_for(request, path, allowed);
+    return route ? route->run(request, path) : no_route(allowed);
 }
 
 }  // namespace kestro_client::api

@@ -2,12 +2,16 @@
 //
 //     api.post("/nodes/<id>/actions/rename").admin().body(schemas::rename()).status(204).to(rename);
 //
-// The guards run in the order written. <name> stands for any one segment and <int:name> for decimal
-// digits; a literal segment wins over either. A rule's last slash may be left out by the caller.
+// The guards of the head, the feature and the role, run first and in the order written, from the
+// method and path alone, so that a caller whom they refuse is refused before the body is read;
+// those of the body follow. <name> stands for any one segment and <int:name> for decimal digits; a
+// literal segment wins over either. A rule's last slash may be left out by the caller.
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +62,9 @@ private:
         std::string name;
     };
 
+    // Throws what the guards of the head throw.
+    void check_head(const Request& request) const;
+
     bool matches(const std::vector<std::string>& path) const;
     bool is_more_specific_than(const Route& other) const;
     Response run(Request& request, const std::vector<std::string>& path) const;
@@ -65,6 +72,7 @@ private:
     std::string method_;
     std::string rule_;
     std::vector<Segment> segments_;
+    std::vector<std::function<void(const Request&)>> head_guards_;
     std::vector<std::function<void(const Request&)>> guards_;
     std::function<Response(const Request&)> handler_;
     int status_ = 200;
@@ -86,7 +94,17 @@ public:
     // Answers 404 or 405 if no route is the request's. The route's errors pass.
     Response operator()(Request& request) const;
 
+    // What can be decided before the body is read: 404 or 405 as above, or what the guards of the
+    // head throw, such as HTTPForbidden for a caller without the route's role.
+    std::optional<Response> decide_on_head(const Request& request) const;
+
 private:
+    static Response no_route(const std::set<std::string>& allowed);
+
+    // Null if no route is the request's; `allowed` gets the methods of those of its path.
+    const Route* route_for(const Request& request, const std::vector<std::string>& path,
+                           std::set<std::string>& allowed) const;
+
     Route& add(std::string method, std::string_view rule);
 
     std::string prefix_;

@@ -97,16 +97,49 @@ std::optional<Lease> take_lease(std::string_view& text) {
     return lease;
 }
 
+// Removes one piece from the front of `rest`: a comment, a quoted string, a block in braces with
+// all that it holds, or else one character. So a block that is no sound lease is passed as a
+// whole, and nothing inside a string or a block is taken for a lease of its own.
+void skip_piece(std::string_view& rest) {
+    if (rest.starts_with('#')) {
+        rest.remove_prefix(std::min(rest.find('\n'), rest.size()));
+        return;
+    }
+    std::size_t depth = 0;
+    bool in_string = false;
+    std::size_t at = 0;
+    for (; at < rest.size(); ++at) {
+        const char character = rest[at];
+        if (in_string) {
+            at += character == '\\' ? 1 : 0;
+            in_string = character != '"';
+        } else if (character == '"') {
+            in_string = true;
+        } else if (character == '{') {
+            ++depth;
+        } else if (character == '}' && depth != 0) {
+            --depth;
+        }
+        if (!in_string && depth == 0) {
+            break;
+        }
+    }
+    rest.remove_prefix(std::min(at + 1, rest.size()));
+}
+
 }  // namespace
 
 std::vector<Lease> parse_dhcp_lease(std::string_view lease_text) {
     std::vector<Lease> leases;
-    for (std::size_t start = 0; (start = lease_text.find("lease")) != lease_text.npos;) {
-        lease_text.remove_prefix(start);
-        if (auto lease = take_lease(lease_text)) {
+    while (!lease_text.empty()) {
+        std::optional<Lease> lease;
+        if (lease_text.starts_with("lease")) {
+            lease = take_lease(lease_text);
+        }
+        if (lease) {
             leases.push_back(std::move(*lease));
         } else {
-            lease_text.remove_prefix(1);
+            skip_piece(lease_text);
         }
     }
     return leases;

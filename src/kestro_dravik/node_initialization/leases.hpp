@@ -38,7 +38,8 @@ struct Lease {
     std::map<std::string, std::vector<std::string>> bindings;
 };
 
-// One record for each block, in the order of the text.
+// One record for each block that is a sound lease, in the order of the text. Any other block is
+// passed whole, and what strings and blocks hold is never taken for a lease.
 std::vector<Lease> parse_dhcp_lease(std::string_view lease_text);
 
 // Throws std::system_error if the file cannot be read.

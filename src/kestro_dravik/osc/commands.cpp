@@ -76,16 +76,56 @@ std::string auth_text(const Json& auth, std::string_view name) {
     return value.is_string() ? value.get<std::string>() : "";
 }
 
-// The user of the unified client's options; of our settings only the way to the cloud.
+// The way to the cloud, of which the settings are read and nothing else: so an operator's account
+// needs no right to read the service's passwords and keys. The identity service that the user's
+// options name, with their region, interface and authorities, stands over that of the settings,
+// which then need not be readable at all.
+kestro_client::Settings cloud_of(const Json& auth) {
+    kestro_client::Settings cloud;
+    kestro_client::KeystoneSettings& keystone = cloud.KEYSTONE;
+    const toolkit::settings::Fields way{
+        {"KEYSTONE", toolkit::settings::Fields{
+                         {"auth_url", &keystone.auth_url},
+                         {"ca_file", &keystone.ca_file},
+                         {"interface", &keystone.interface},
+                         {"region_name", &keystone.region_name},
+                         {"DV_SERVICE_TYPE", &keystone.DV_SERVICE_TYPE},
+                     }}};
+    const std::string url = auth_text(auth, "auth_url");
+    try {
+        require_config_dir();
+        kestro_client::load_settings(way, MODULE_CONFIG_FILE,
+                                     toolkit::settings::UnknownKeys::ignore);
+    } catch (const toolkit::settings::Error& error) {
+        if (url.empty()) {
+            throw CommandError(_(
+                "ERROR: {0}. Name the identity service with --os-auth-url or OS_AUTH_URL.", error));
+        }
+        cloud = {};
+    }
+    if (!url.empty()) {
+        keystone.auth_url = url;
+        for (const auto& [option, setting] : {std::pair("cacert", &keystone.ca_file),
+                                              std::pair("region_name", &keystone.region_name),
+                                              std::pair("interface", &keystone.interface)}) {
+            if (std::string value = auth_text(auth, option); !value.empty()) {
+                *setting = std::move(value);
+            }
+        }
+    }
+    return cloud;
+}
+
+// The user of the unified client's options.
 DravikClient client_of(const Command& command) {
     const Json& auth = command.auth;
     return kestro_client::get_dravik_client(
-        CONF(), {.username = auth_text(auth, "username"),
-                 .user_domain_name = auth_text(auth, "user_domain_name"),
-                 .password = auth_text(auth, "password"),
-                 .tenant = auth_text(auth, "project_name"),
-                 .project_domain_name = auth_text(auth, "project_domain_name"),
-                 .token = auth_text(auth, "token")});
+        cloud_of(auth), {.username = auth_text(auth, "username"),
+                         .user_domain_name = auth_text(auth, "user_domain_name"),
+                         .password = auth_text(auth, "password"),
+                         .tenant = auth_text(auth, "project_name"),
+                         .project_domain_name = auth_text(auth, "project_domain_name"),
+                         .token = auth_text(auth, "token")});
 }
 
 // The storage commands report the API's refusal as their own error.

@@ -89,14 +89,50 @@ TEST_F(App, ARefusedTokenIsAskedAboutOnceAtATimeAndAgainAfterAWhile) {
     EXPECT_EQ(validations(), 2);
 }
 
-TEST_F(App, TheCacheGivesUpItsOldestTokenWhenItIsFull) {
+// From addresses that each bring no more new tokens than they may.
+TEST_F(App, TheCacheGivesUpItsOldestValidTokenWhenItIsFullAndNoneForARefusedOne) {
+    int calls = 0;
+    const auto status_for = [&](const Secret& token) {
+        support::ApiClient client = api.client(token);
+        client.remote_address = format("127.1.{}.{}", calls / 10 / 200, calls / 10 % 200 + 1);
+        ++calls;
+        return client.get("/info").status;
+    };
     user.get("/info");
-    for (int count = 0; count < 1000; ++count) {
-        api.client(cloud.issue_token({})).get("/info");
+    for (int count = 0; count < 2000; ++count) {
+        EXPECT_EQ(status_for(format("unknown-{}", count)), 401);
     }
-
     EXPECT_EQ(user.get("/info").status, 200);
-    EXPECT_EQ(validations(), 1002);
+    EXPECT_EQ(validations(), 2001);
+
+    for (int count = 0; count < 1000; ++count) {
+        EXPECT_EQ(status_for(cloud.issue_token({})), 200);
+    }
+    EXPECT_EQ(user.get("/info").status, 200);
+    EXPECT_EQ(validations(), 3002);
+}
+
+TEST_F(App, AnAddressHasSoManyUnknownTokensValidatedASecond) {
+    support::FakeClock time;
+    const auto new_token = [&] {
+        return api.client(format("unknown-{}", validations())).get("/info");
+    };
+    EXPECT_EQ(user.get("/info").status, 200);
+    for (int count = 1; count < 10; ++count) {
+        EXPECT_THAT(new_token(), Refuses(401));
+    }
+    EXPECT_THAT(new_token(), Refuses(429, "Too many tokens to validate; try again later."));
+    // Those that are known need no validation.
+    EXPECT_THAT(api.client("unknown-1").get("/info"), Refuses(401));
+    EXPECT_EQ(user.get("/info").status, 200);
+    EXPECT_EQ(validations(), 10);
+
+    time.advance(0.35s);
+    for (int count = 0; count < 3; ++count) {
+        EXPECT_THAT(new_token(), Refuses(401));
+    }
+    EXPECT_THAT(new_token(), Refuses(429));
+    EXPECT_EQ(validations(), 13);
 }
 
 TEST_F(App, RefusedServiceCredentialsAreNotTheCallersFault) {

@@ -90,6 +90,8 @@ TEST_F(HostRoutes, ARefusedRequestQueuesAndDisablesNothing) {
                     Refuses(404, "Compute service is not found on the A hypervisor."));
         EXPECT_THAT(user.post(format("/hosts/a/actions/{}", action)), Refuses(403));
         EXPECT_THAT(user.post(format("/hosts/a/actions/{}", action), R"({"force": true})"),
+                    Refuses(403));
+        EXPECT_THAT(admin.post(format("/hosts/a/actions/{}", action), R"({"force": true})"),
                     Refuses(400));
     }
     EXPECT_THAT(user.post("/hosts/actions/restart", R"({"hosts": ["a"]})"), Refuses(403));

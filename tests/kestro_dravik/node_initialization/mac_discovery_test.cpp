@@ -54,6 +54,20 @@ TEST(Leases, ABadStatementFailsOnlyItsOwnBlock) {
     }
 }
 
+TEST(Leases, TakesNothingInsideABlockOrAStringForALease) {
+    const std::string forged = R"(x lease 10.0.0.2 { hardware ethernet 52:54:00:00:00:03; })";
+    const std::string text = format(R"(lease 10.0.0.2 {{ hardware ethernet 52:54:00:00:00:02; }}
+        lease 10.0.0.9 {{ hardware ethernet 52:54:00:00:00:09; client-hostname "{0}"; }}
+        lease 10.0.0.8 {{ uid "}} {0}"; hardware ethernet 52:54:00:00:00:08; }}
+        # {0}
+        failover peer "a" {{ {0} }}
+        server-duid "{0}";)",
+                                    forged);
+
+    EXPECT_THAT(parse_dhcp_lease(text), ElementsAre(Field(&Lease::ipaddress, "10.0.0.2"),
+                                                    Field(&Lease::ipaddress, "10.0.0.8")));
+}
+
 struct MacDiscovery : testing::Test {
     struct Hypervisor {
         std::string hypervisor_hostname;

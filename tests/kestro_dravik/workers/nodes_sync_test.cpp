@@ -79,6 +79,20 @@ TEST_F(NodeSyncer, CreatesTakesOverAndDeletesAndThenWritesNothing) {
                 testing::ContainsRegex("Found deleted hypervisors:\n.* h0 .* gone .* - "));
 }
 
+TEST_F(NodeSyncer, StoresTheTrueMacBesideAHostnameThatHoldsALease) {
+    settings.DHCP_LEASES_FILEPATHS = {folder.write("forged", R"(
+        lease 10.0.0.2 { hardware ethernet 52:54:00:00:00:02; }
+        lease 10.0.0.99 {
+          hardware ethernet 52:54:00:00:00:99;
+          client-hostname "x lease 10.0.0.2 { hardware ethernet 52:54:00:00:00:03; }";
+        })")};
+    cloud.add_host({.name = "node-2", .id = "h2", .ip = "10.0.0.2"});
+
+    sync();
+
+    EXPECT_THAT(inventory(), ElementsAre("node-2 h2 52:54:00:00:00:02 10.0.0.2"));
+}
+
 TEST_F(NodeSyncer, KeepsANodeAndItsLinksWhenItsHypervisorChangesId) {
     const Node node = support::make_linked_node("a", dead_module, 1, {.hypervisor_id = "old"});
     support::make_node("b", {.hypervisor_id = "older"});

@@ -50,18 +50,40 @@ void check_loadable(std::string_view stored) {
     }
 }
 
-void applayer_configure(const Request& request) {
+// Whether the stored credentials were given for this scheme, host and port.
+bool is_stored_address(const Project& project, const std::string& url) {
+    const auto stored = project.attributes.find(URL_ATTRIBUTE);
+    try {
+        return stored != project.attributes.end() && applayer::format_url(stored->second) == url;
+    } catch (const ValueError&) {
+        return false;
+    }
+}
+
+// What becomes of the credentials: those given are stored, and the stored ones are kept only for
+// the address for which they were given, so that they never go to another, nor in the clear where
+// they were meant for TLS.
+Json applayer_configure(const Request& request) {
     const KeystoneClient keystone(caller_session(CONF(), request));
     const Project project = get_project(keystone, request);
     const Json& body = request.json();
 
-    Metadata attributes{{URL_ATTRIBUTE, normalized(text_member(body, "url").value())}};
+    const std::string url = normalized(text_member(body, "url").value());
+    Metadata attributes{{URL_ATTRIBUTE, url}};
     const applayer::Auth auth{text_member(body, "username").value_or(""),
                               text_member(body, "password").value_or("")};
+    const auto stored = project.attributes.find(AUTH_ATTRIBUTE);
+    const bool has_stored = stored != project.attributes.end() && !stored->second.empty();
+    std::string credentials = has_stored ? "kept" : "none";
     if (!auth.username.empty() && !auth.password.empty()) {
         attributes[AUTH_ATTRIBUTE] = dumped(auth);
+        credentials = "given";
+    } else if (has_stored && !is_stored_address(project, url)) {
+        attributes[AUTH_ATTRIBUTE] = "";
+        credentials = "dropped";
     }
     keystone.projects.update(project.id, attributes);
+    return make_object({{"applayer_url", url}, {"credentials", credentials}});
 }
 
 void applayer_load(const Request& request) {
@@ -84,7 +106,7 @@ void applayer_load(const Request& request) {
 void add_applayer_routes(Router& api) {
     namespace schema = schemas::applayer;
 
-    api.post("/applayer/actions/configure").body(schema::configure()).admin().status(204)
+    api.post("/applayer/actions/configure").body(schema::configure()).admin()
         .to(applayer_configure);
     api.post("/applayer/actions/load").body(schema::load()).admin().status(202).to(applayer_load);
 }

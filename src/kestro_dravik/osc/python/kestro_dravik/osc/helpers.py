@@ -34,6 +34,7 @@ class ClientException(Exception):
 
 
 def get_auth_opts(opts):
+    """The user and the way to the identity service, as the client's options give them."""
     return {
         "token": opts.token,
         "username": opts.username,
@@ -41,6 +42,10 @@ def get_auth_opts(opts):
         "project_name": opts.project_name,
         "project_domain_name": opts.project_domain_name,
         "user_domain_name": opts.user_domain_name,
+        "auth_url": getattr(opts, "auth_url", None),
+        "region_name": getattr(opts, "region_name", None),
+        "interface": getattr(opts, "interface", None),
+        "cacert": getattr(opts, "cacert", None),
     }
 
 
