@@ -340,6 +340,64 @@ TEST_F(HeldBackFailure, AMassFailureHoldsBackTheHandlingUntilItIsOver) {
     expect_handled_once(servers);
 }
 
+// The reserve node is started for node-2 and never boots; node-1 then dies, its servers moving to
+// node-4. Three hypervisors are down, yet two hosts have failed.
+TEST_F(HeldBackFailure, AReserveNodeThatIsBootingIsNoFailureOfItsOwn) {
+    settings.MAX_DOWN_HOSTS = 2;
+    const kestro_client::Hypervisor fourth = lab.add_host_named_in_full();
+    support::make_node(fourth.hypervisor_hostname,
+                       {.hypervisor_id = fourth.id, .power_state = POWER_ON});
+    node::NodeManager::update_one(node::NodeManager::get_one(col(&Node::name) == "node-1"),
+                                  {set(&Node::power_state, POWER_ON)});
+    lab.host_down("node-3");
+    const auto first = boot_servers();
+    const std::vector<std::string> second{lab.boot_server("node-1"), lab.boot_server("node-1")};
+    start();
+
+    lab.kill_host("node-2");
+    ASSERT_TRUE(all_run_elsewhere(first));
+    ASSERT_TRUE(journals_entry("node-3 dravik.move_from_reserve"));
+    lab.kill_host("node-1");
+
+    EXPECT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(second, [&](const std::string& id) {
+                const kestro_client::Server server = lab.nova.servers.get(id);
+                return server.status == "ACTIVE" && server.host == "node-4";
+            });
+        },
+        patience));
+    EXPECT_EQ(lab.nova.hypervisors.find("node-3").state, "down");
+    EXPECT_THAT(tracker->log(), Not(HasSubstr("left alone for now")));
+}
+
+// node-1 is switched off for maintenance; node-2 then dies, and is the only failure.
+TEST_F(HeldBackFailure, AHostSwitchedOffOnPurposeIsNoFailure) {
+    settings.MAX_DOWN_HOSTS = 1;
+    const support::LabDevice maintained_bmc = support::LabDevice::bmc(1);
+    maintained_bmc.set(1, POWER_ON);
+    const Node maintained = node::NodeManager::get_one(col(&Node::name) == "node-1");
+    node::DraviksManager::create(
+        maintained, power_control::PowerControlManager::create(maintained_bmc.control),
+        {.port = "1", .is_default = true});
+    lab.wire("node-1");
+    const support::RunningApi api;
+    const auto servers = boot_servers();
+    start();
+
+    ASSERT_THAT(api.client(lab.token("admin").auth_token)
+                    .post(format("/nodes/{}/actions/power-off", maintained.id)),
+                support::Answers(204));
+    ASSERT_TRUE(support::eventually(
+        [&] { return lab.nova.hypervisors.find("node-1").state == "down"; }, patience));
+    ASSERT_TRUE(tracker->logs("Skip down handler. Last action for \"node-1\" was - power_off."));
+    lab.kill_host("node-2");
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    EXPECT_EQ(maintained_bmc.state(1), POWER_OFF);
+    EXPECT_THAT(tracker->log(), Not(HasSubstr("left alone for now")));
+}
+
 TEST_F(HeldBackFailure, AFreshStatusFileHoldsBackTheHandlingUntilItIsStale) {
     settings.EXTRA_AVAILABILITY_CHECK = {.CHECK_ENABLED = true, .ATTEMPTS = 1};
     const support::TemporaryFolder storage;

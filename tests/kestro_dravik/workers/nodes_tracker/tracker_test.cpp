@@ -391,22 +391,34 @@ TEST_F(Tracker, AnOutageAfterTheResetDoesNotLeaveTheServersStopped) {
     EXPECT_THAT(evacuated(), IsEmpty());
 }
 
-TEST_F(Tracker, AHostWithoutANodeOrFirstSeenDownIsOnlyReported) {
+TEST_F(Tracker, AHostFirstSeenDownIsOnlyReported) {
     const Node off = add_host({.name = "off", .state = "down"});
     node::PowerControlHistoryManager::create({.node_id = off.id, .action = POWER_OFF});
     add_host({.name = "dead", .state = "down"});
-    cloud.add_host({.name = "unsynced"});
-    settings.MAX_DOWN_HOSTS = 3;
-    passes(1);
-
-    cloud.set_host_state("unsynced", "down");
     passes(4);
 
     expect_nothing_done();
     EXPECT_THAT(log.warnings(), ElementsAre(StartsWith("Hypervisor \"dead\" was already down")));
+}
+
+// As a host renamed in the compute service is until the node syncer has followed it.
+TEST_F(Tracker, TheFailureOfAHostWithoutANodeWaitsForItsNode) {
+    const std::string id = cloud.add_host({.name = "unsynced"}).id;
+    passes(1);
+
+    cloud.set_host_state("unsynced", "down");
+    passes(4);
+    expect_nothing_done();
     EXPECT_THAT(log.errors(), Contains("Hypervisor with name 'unsynced' is not synced!"));
-    EXPECT_THAT(log.errors(),
-                Contains(StartsWith("Something is wrong with hypervisor \"unsynced\"!")).Times(1));
+    EXPECT_THAT(log.errors(), Contains("Hypervisor \"unsynced\" is down and has no node. Its "
+                                       "failure is handled once it has one.")
+                                  .Times(2));
+
+    support::make_linked_node("unsynced", relays.control, 7, {.hypervisor_id = id});
+    passes(1);
+    EXPECT_THAT(evacuated(), ElementsAre("unsynced"));
+    EXPECT_THAT(history_of(NodeManager::get_one(col(&Node::name) == "unsynced")),
+                ElementsAre("reset"));
 }
 
 // Whatever HOST_RESTART_TIMEOUT is: a host still listed up just after its off may yet go down.
