@@ -99,13 +99,13 @@ TEST_F(Console, ATimingThatDisarmsADecisionStopsTheServiceThatMakesIt) {
         std::string setting;
         std::string complaint;
     };
-    for (const auto& [program, setting, complaint] : std::vector<Case>{
-             {"kestro-dravik-tracker", "HOST_RESTART_TIMEOUT: 0",
-              "HOST_RESTART_TIMEOUT must be a number above 0"},
-             {"kestro-dravik-tracker", "MAX_DOWN_HOSTS: 0",
-              "MAX_DOWN_HOSTS must be a number of at least 1"},
-             {"kestro-dravik-node-syncer", "MISSING_HYPERVISOR_GRACE: -5",
-              "MISSING_HYPERVISOR_GRACE must be a number above 0"}}) {
+    for (const auto& [program, setting, complaint] :
+         std::vector<Case>{{"kestro-dravik-tracker", "HOST_RESTART_TIMEOUT: 0",
+                            "HOST_RESTART_TIMEOUT must be a number above 0"},
+                           {"kestro-dravik-tracker", "MAX_DOWN_HOSTS: 0",
+                            "MAX_DOWN_HOSTS must be a number of at least 1"},
+                           {"kestro-dravik-node-syncer", "MISSING_HYPERVISOR_GRACE: -5",
+                            "MISSING_HYPERVISOR_GRACE must be a number above 0"}}) {
         const auto file = folder.write("etc/dravik.yaml", setting);
 
         EXPECT_EQ(run(program, in_folder), format("{}: {}: {}", EX_CONFIG, file, complaint));

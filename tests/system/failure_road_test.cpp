@@ -188,7 +188,7 @@ TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
 // The reserve node never boots, and once it has left the reserve it is a second host down.
 TEST_F(FailureRoad, TheReserveNodeThatARepeatFindsDownDoesNotVetoTheFailureItWasStartedFor) {
     settings.MAX_DOWN_HOSTS = 1;
-    settings.TIMEOUT_RESERV_NODE_UP = 0;
+    settings.TIMEOUT_RESERV_NODE_UP = 1;
     support::TcpRelay broker(settings.RABBIT_QUEUES.PORT);
     settings.RABBIT_QUEUES.PORT = broker.port();
     lab.host_down("node-3");
@@ -377,9 +377,9 @@ TEST_F(HeldBackFailure, AHostSwitchedOffOnPurposeIsNoFailure) {
     const support::LabDevice maintained_bmc = support::LabDevice::bmc(1);
     maintained_bmc.set(1, POWER_ON);
     const Node maintained = node::NodeManager::get_one(col(&Node::name) == "node-1");
-    node::DraviksManager::create(
-        maintained, power_control::PowerControlManager::create(maintained_bmc.control),
-        {.port = "1", .is_default = true});
+    node::DraviksManager::create(maintained,
+                                 power_control::PowerControlManager::create(maintained_bmc.control),
+                                 {.port = "1", .is_default = true});
     lab.wire("node-1");
     const support::RunningApi api;
     const auto servers = boot_servers();

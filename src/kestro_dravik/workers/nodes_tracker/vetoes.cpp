@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/journal.hpp"

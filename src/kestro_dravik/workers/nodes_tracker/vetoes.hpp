@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kestro_client/os_clients/nova_client.hpp"
-
 #include "kestro_dravik/workers/nodes_tracker/mutex.hpp"
 
 namespace kestro_dravik::nodes_tracker {

@@ -72,17 +72,19 @@ TEST_F(Vetoes, OnlyHostsThatHaveFailedAreCountedAsAMassFailure) {
         {.name = "reserve started long ago",
          .history = journal("dravik.move_from_reserve", std::chrono::seconds(601))},
         {.name = "switched on again after an off",
-         .history = [&](const Node& node) {
-             switched(POWER_OFF)(node);
-             switched(POWER_ON)(node);
-         }},
+         .history =
+             [&](const Node& node) {
+                 switched(POWER_OFF)(node);
+                 switched(POWER_ON)(node);
+             }},
         {.name = "off that did not take", .history = switched(POWER_OFF, false)},
         {.name = "reset", .history = switched(RESET)},
     };
     const std::vector<DownHost> left_out{
         {.name = "up", .state = "up"},
         {.name = "reserve", .fields = {.is_reserved = true}},
-        {.name = "reserve booting", .history = journal("dravik.move_from_reserve", std::chrono::seconds(599))},
+        {.name = "reserve booting",
+         .history = journal("dravik.move_from_reserve", std::chrono::seconds(599))},
         {.name = "off on purpose", .history = switched(POWER_OFF)},
     };
     std::vector<std::string> expected{"unsynced"};
