@@ -285,6 +285,54 @@ TEST_F(FailureRoad, AHostWhoseHypervisorIsNamedInFullFindsTheRoomInItsZone) {
         ElementsAre(testing::Field(&kestro_client::Hypervisor::hypervisor_hostname, "node-1")));
 }
 
+// The fourth host's hypervisor is renamed twice, keeping its id and then with a new one, while the
+// node syncer runs; its node keeps its link, over which the tracker resets it when it dies.
+TEST_F(FailureRoad, AHostWhoseHypervisorIsRenamedKeepsItsNodeAndIsResetOverItsLink) {
+    settings.SYNC_NOVA_NODES_TIME = Seconds(1);
+    support::LabDevice relay = support::LabDevice::relay_board();
+    relay.set(4, POWER_ON);
+    const kestro_client::Hypervisor fourth = lab.add_host_named_in_full();
+    const Node renamed =
+        support::make_linked_node(fourth.hypervisor_hostname, relay.control, 4,
+                                  {.hypervisor_id = fourth.id, .power_state = POWER_ON});
+    const support::RunningProgram syncer({"kestro-dravik-node-syncer"});
+    const auto follows = [&](const kestro_client::Hypervisor& hypervisor) {
+        return support::eventually(
+            [&] {
+                const Node node = node::NodeManager::get_instance(renamed.id);
+                return node.name == hypervisor.hypervisor_hostname &&
+                       node.hypervisor_id == hypervisor.id;
+            },
+            patience);
+    };
+
+    const auto same_id = lab.rename_hypervisor("node-4", "node-4.renamed.test", true);
+    ASSERT_EQ(same_id.id, fourth.id);
+    ASSERT_TRUE(follows(same_id));
+    const auto new_id = lab.rename_hypervisor("node-4", "node-4.again.test");
+    ASSERT_NE(new_id.id, fourth.id);
+    ASSERT_TRUE(follows(new_id));
+    ASSERT_TRUE(node::NodeManager::find_default_node_device(renamed));
+
+    const std::vector<std::string> servers{lab.boot_server("node-4"), lab.boot_server("node-4")};
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+    lab.kill_host("node-4");
+
+    EXPECT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(servers, [&](const std::string& id) {
+                const kestro_client::Server server = lab.nova.servers.get(id);
+                return server.status == "ACTIVE" && server.host != "node-4";
+            });
+        },
+        patience));
+    EXPECT_THAT(support::journal(), Contains("node-4.again.test dravik.reset"));
+    EXPECT_THAT(support::history_of(renamed), ElementsAre("reset"));
+    EXPECT_THAT(syncer.log(), Not(HasSubstr("WARNING")));
+}
+
 // Each veto holds for a while and then ends.
 struct HeldBackFailure : FailureRoad {
     void start(const std::vector<std::string>& tracker_options = {}) {

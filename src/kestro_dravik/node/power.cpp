@@ -13,14 +13,26 @@ constexpr Logger logger{"kestro_dravik.node.manager"};
 std::mutex nova_client_mutex;
 std::optional<kestro_client::NovaClient> kept_nova_client;
 
-PowerControlHistory record(const Dravik& link, PowerState action, UserName user_name) {
+PowerControlHistory record(const Dravik& link, PowerState action, UserName user_name,
+                           bool active = true) {
     if (user_name) {
         user_name->resize(text::truncate(*user_name, PowerControlHistory::user_name_length).size());
     }
     return PowerControlHistoryManager::create(
         {.node_id = NodeManager::get_instance(link.node_id).id,
          .action = action,
-         .user_name = user_name});
+         .user_name = user_name,
+         .active = active});
+}
+
+// What cannot be read may be off.
+bool reads_on(const Dravik& link) {
+    try {
+        return DraviksManager::get_coil_state(link) == POWER_ON;
+    } catch (const std::exception& error) {
+        logger.warning("The port of node {0} cannot be read: {1}", link.node_id, error);
+        return false;
+    }
 }
 
 bool refuse_for_controllers(const Node& node, std::string_view action) {
@@ -59,7 +71,9 @@ void undo_if_not_switched(const PowerControlHistory& row, const Dravik& link, Po
 // The row comes first: the tracker must not take an off for a failure, whenever it looks.
 PowerResult DraviksManager::switch_recorded(const Dravik& instance, PowerState action,
                                             const UserName& user_name) {
-    const PowerControlHistory row = record(instance, action, user_name);
+    // A power-on that finds the host running starts no boot, so its row holds back no failure.
+    const bool starts = action != POWER_ON || !reads_on(instance);
+    const PowerControlHistory row = record(instance, action, user_name, starts);
     const auto command = action == POWER_OFF ? power_control::power_off : power_control::power_on;
     PowerResult result;
     try {

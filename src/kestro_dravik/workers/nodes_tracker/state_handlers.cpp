@@ -196,11 +196,11 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
     }
 }
 
-// Whoever has reset or switched on the host, such as a reserve node that was down until then, is
-// waiting for it, and a reset would break off its boot.
+// Whoever has reset the host or switched it on from off, such as a reserve node, is waiting for
+// it, and a reset would break off its boot. A power-on that found it running is no such wait.
 bool is_restarting(const Node& node) {
     const auto last = PowerControlHistoryManager::last_action(node);
-    return last && (last->action == RESET || last->action == POWER_ON) &&
+    return last && (last->action == RESET || (last->action == POWER_ON && last->active)) &&
            PowerControlHistoryManager::is_recent(*last);
 }
 

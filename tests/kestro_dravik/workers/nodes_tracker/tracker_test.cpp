@@ -183,6 +183,7 @@ TEST_F(Tracker, SomebodyElsesResetIsGivenItsTime) {
 // As a reserve node whose change to down, after it was switched off, is still pending when the
 // handling of another host starts it.
 TEST_F(Tracker, AHostThatWasJustSwitchedOnIsGivenItsTimeToBoot) {
+    relays.set(0, false);
     cloud.set_host_state("a", "down");
     passes(1);
     NodeManager::power_on(a);
@@ -192,6 +193,15 @@ TEST_F(Tracker, AHostThatWasJustSwitchedOnIsGivenItsTimeToBoot) {
     clock.advance(restart_wait);
     passes(1);
     EXPECT_THAT(history_of(a), ElementsAre("power_on", "reset"));
+}
+
+// It starts no boot, and so gives the host's death no time.
+TEST_F(Tracker, APowerOnThatFoundTheHostRunningHoldsNothingBack) {
+    NodeManager::power_on(a);
+    fail_host();
+
+    EXPECT_THAT(history_of(a), ElementsAre("power_on inactive", "reset"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
 }
 
 TEST_F(Tracker, AFailureIsHandledWhenTheMassFailureIsOver) {
