@@ -90,13 +90,6 @@ public:
         const Node& node, const kestro_client::NovaClient& nova_client);
 };
 
-// The host of the compute service of a node's hypervisor, which libvirt names after the host's full
-// domain name: that hypervisor is found by its id, which outlasts a rename, else by the node's
-// name. No value if neither is listed.
-std::optional<std::string> compute_host_of(
-    const std::optional<std::string>& hypervisor_id, const std::string& node_name,
-    const std::vector<kestro_client::Hypervisor>& hypervisors);
-
 struct LinkOptions {
     std::optional<std::string> port;  // If null or empty, the power control's `port_number`.
     bool is_default = false;          // A node's first link is its default in any case.

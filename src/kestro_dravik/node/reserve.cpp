@@ -146,16 +146,6 @@ std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
     return spare;
 }
 
-std::optional<std::string> compute_host_of(const std::optional<std::string>& hypervisor_id,
-                                           const std::string& node_name,
-                                           const std::vector<Hypervisor>& hypervisors) {
-    auto own = std::ranges::find(hypervisors, hypervisor_id, &Hypervisor::id);
-    if (!hypervisor_id || own == hypervisors.end()) {
-        own = std::ranges::find(hypervisors, node_name, &Hypervisor::hypervisor_hostname);
-    }
-    return own == hypervisors.end() ? std::nullopt : std::optional(own->service_host);
-}
-
 std::vector<Hypervisor> NodeManager::get_available_node_in_node_zone(
     const Node& node, const NovaClient& nova_client) {
     validate_instance(node);
@@ -163,7 +153,8 @@ std::vector<Hypervisor> NodeManager::get_available_node_in_node_zone(
     const std::vector<Hypervisor> hypervisors = nova_client.hypervisors.list();
     const std::string& name = node.name.value();
     const auto own = std::ranges::find(
-        services, compute_host_of(node.hypervisor_id, name, hypervisors).value_or(name),
+        services,
+        kestro_client::compute_host_of(hypervisors, node.hypervisor_id, name).value_or(name),
         &ComputeService::host);
     if (own == services.end() || own->zone.empty()) {
         return {};

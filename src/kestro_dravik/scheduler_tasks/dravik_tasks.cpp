@@ -1,8 +1,8 @@
 // The tasks that act through our own API, on hosts, nodes, servers and aggregates.
 #include "kestro_client/helpers/request_id.hpp"
 #include "kestro_client/os_clients/dravik_client.hpp"
+#include "kestro_client/os_clients/nova_client.hpp"
 #include "kestro_dravik/journal.hpp"
-#include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/scheduler_tasks/registration.hpp"
 
 namespace kestro_dravik::scheduler_tasks {
@@ -52,10 +52,11 @@ std::string compute_host(const DravikClient& dravik, const std::string& node_id)
     const Json node = dravik.node_get(node_id);
     const auto name = node.at("name").get<std::string>();
     const Json& hypervisor_id = node.at("hypervisor_id");
-    return node::compute_host_of(
+    return kestro_client::compute_host_of(
+               kestro_client::NovaClient(dravik.session()).hypervisors.list(),
                hypervisor_id.is_null() ? std::nullopt
                                        : std::optional(hypervisor_id.get<std::string>()),
-               name, kestro_client::NovaClient(dravik.session()).hypervisors.list())
+               name)
         .value_or(name);
 }
 

@@ -39,7 +39,8 @@ TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessThePortReadsBackTheOtherState) {
         {POWER_OFF, Writes::unconfirmed, true, {}},
         {POWER_OFF, Writes::unconfirmed, false, {"power_off"}},
         {POWER_ON, Writes::unconfirmed, false, {"power_off"}},
-        {POWER_ON, Writes::refused, true, {"power_off", "power_on"}},
+        // The port read on before the power-on too, so it found the host running.
+        {POWER_ON, Writes::refused, true, {"power_off", "power_on inactive"}},
     };
     for (std::size_t coil = 0; coil < cases.size(); ++coil) {
         const Case& test = cases[coil];
