@@ -333,6 +333,50 @@ TEST_F(FailureRoad, AHostWhoseHypervisorIsRenamedKeepsItsNodeAndIsResetOverItsLi
     EXPECT_THAT(syncer.log(), Not(HasSubstr("WARNING")));
 }
 
+// Two trackers on one database, as on two controllers: the second stands by.
+struct TwoTrackers : FailureRoad {
+    TwoTrackers() { settings.TIMEOUT_RESERV_NODE_UP = 1; }
+
+    // Waits until it logs its role.
+    void start(std::optional<support::RunningProgram>& tracker, const std::string& role) const {
+        tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
+        ASSERT_TRUE(tracker->logs(role));
+    }
+
+    std::optional<support::RunningProgram> first;
+    std::optional<support::RunningProgram> second;
+    const support::RunningProgram worker{{"kestro-dravik-worker"}};
+};
+
+TEST_F(TwoTrackers, OneFailureIsHandledOnce) {
+    const auto servers = boot_servers();
+    start(first, "holds the lease and acts.");
+    start(second, "Another tracker holds the lease");
+
+    lab.kill_host("node-2");
+
+    expect_handled_once(servers);
+    EXPECT_THAT(second->log(), Not(HasSubstr("node_down_handler_started")));
+}
+
+// The active tracker is frozen until its lease has run out, and the standby takes over; the
+// frozen one then does nothing when it resumes.
+TEST_F(TwoTrackers, AFrozenTrackerIsReplacedAndDoesNothingOnceItResumes) {
+    const auto servers = boot_servers();
+    start(first, "holds the lease and acts.");
+    start(second, "Another tracker holds the lease");
+
+    ::kill(first->id(), SIGSTOP);
+    ASSERT_TRUE(
+        support::eventually([&] { return second->logs("holds the lease and acts."); }, patience));
+    ::kill(first->id(), SIGCONT);
+    ASSERT_TRUE(first->logs("stands by"));
+    lab.kill_host("node-2");
+
+    expect_handled_once(servers);
+    EXPECT_THAT(first->log(), Not(HasSubstr("node_down_handler_started")));
+}
+
 // Each veto holds for a while and then ends.
 struct HeldBackFailure : FailureRoad {
     void start(const std::vector<std::string>& tracker_options = {}) {

@@ -38,6 +38,7 @@ struct Backend {
     std::string_view begin_transaction;
     std::string_view lock_rows;  // Follows a SELECT.
     std::string_view list_tables;
+    std::string_view now_in_milliseconds;  // The database's clock, since 1970, in SQL.
 
     // Schemas are written once, in the part of MariaDB's dialect that this adapts.
     std::function<std::string(std::string)> adapt_definition;

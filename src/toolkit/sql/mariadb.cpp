@@ -252,6 +252,7 @@ Backend mariadb(const ServerAddress& address) {
         .begin_transaction = "START TRANSACTION",
         .lock_rows = " FOR UPDATE",
         .list_tables = "SHOW TABLES",
+        .now_in_milliseconds = "CAST(ROUND(UNIX_TIMESTAMP(NOW(3)) * 1000) AS SIGNED)",
         .adapt_definition = adapt_definition,
         .try_lock = std::bind_front(try_lock, address),
     };

@@ -202,6 +202,7 @@ Backend sqlite(const std::string& path, IfMissing if_missing) {
         .lock_rows = "",
         .list_tables = "SELECT name FROM sqlite_master WHERE type = 'table' "
                        "AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
+        .now_in_milliseconds = "CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER)",
         .adapt_definition = adapt_definition,
         .try_lock = std::bind_front(try_lock, path, if_missing),
     };

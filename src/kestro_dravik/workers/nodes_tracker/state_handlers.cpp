@@ -8,6 +8,7 @@
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node/off_on_purpose.hpp"
+#include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "kestro_dravik/workers/nodes_tracker/vetoes.hpp"
 #include "toolkit/process.hpp"
 
@@ -87,6 +88,7 @@ void reboot_servers(const Hypervisor& hypervisor, const std::vector<std::string>
 // True if the host has come back.
 bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaClient& nova,
                     const std::string& request_id, Recovery& recovery) {
+    tracker_lease().confirm();
     const auto running = ids_of(nova.servers.list({.all_tenants = true,
                                                    .status = kestro_client::vm_states::ACTIVE,
                                                    .host = hypervisor.service_host}));
@@ -126,6 +128,7 @@ void await_room_in_zone(const Node& failed, const Node& spare, const NovaClient&
 void queue_evacuation(const Node& node, const NovaClient& nova) {
     logger.debug("{}", _("Starting evacuation for \"{0}\".", node.name));
     JournalEntry entry{.object_id = node.id, .action = "dravik.evacuate"};
+    tracker_lease().confirm();
     try {
         const kestro_client::TokenInfo token = nova.session.token();
         host::evacuate_host.delay(
@@ -151,6 +154,7 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
         return nullptr;
     }
     logger.debug("{}", _("Starting reserved hypervisor."));
+    tracker_lease().confirm();
     std::optional<Node> spare;
     try {
         spare = NodeManager::start_up_reserved_node(node, request_id);

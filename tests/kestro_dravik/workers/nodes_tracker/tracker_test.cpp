@@ -477,6 +477,7 @@ TEST_F(Tracker, TheServiceOutlastsItsPeersAndKeepsWhatItKnows) {
 
 TEST_F(Tracker, TheProgramShowsItsHostsAndStopsInTheMiddleOfAWait) {
     settings.SETTINGS_TRACKER.loop_time = Seconds(0.05);
+    get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});  // The fixture's.
     support::RunningProgram program({"kestro-dravik-tracker", "--debug"});
     ASSERT_TRUE(program.logs("Dravik done ticking..."));
     EXPECT_THAT(program.log(),
