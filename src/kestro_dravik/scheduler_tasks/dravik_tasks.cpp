@@ -63,7 +63,7 @@ std::string compute_host(const DravikClient& dravik, const std::string& node_id)
 // The worker journals how the shutdown ended under the id of the request that queued it.
 std::optional<JournalEntry> await_shutdown_outcome(const std::string& request_id) {
     for (const clock::Deadline end(shutdown_patience); !end.has_passed();) {
-        const auto outcome =
+        auto outcome =
             JournalManager::find_one({col(&JournalEntry::action) == "dravik.shut_down_host",
                                       col(&JournalEntry::global_request_id) == request_id});
         if (outcome) {

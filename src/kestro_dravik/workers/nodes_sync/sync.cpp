@@ -171,10 +171,10 @@ Node create_or_take_over(const Hypervisor& hypervisor, const std::optional<Node>
         return NodeManager::update_one(*namesake, fields, addresses);
     }
     if (predecessor) {
-        const Node node = NodeManager::update_one(*predecessor,
-                                                  {set(&Node::name, hypervisor.hypervisor_hostname),
-                                                   set(&Node::hypervisor_id, hypervisor.id)},
-                                                  addresses);
+        Node node = NodeManager::update_one(*predecessor,
+                                            {set(&Node::name, hypervisor.hypervisor_hostname),
+                                             set(&Node::hypervisor_id, hypervisor.id)},
+                                            addresses);
         logger.info("Hypervisor {} ({}) of compute host {} replaces {} ({}): its node {} follows "
                     "it.",
                     node.name, node.hypervisor_id, hypervisor.service_host, predecessor->name,

@@ -17,7 +17,6 @@
 namespace kestro_dravik::nodes_tracker {
 namespace {
 
-constexpr Logger logger{"kestro_dravik.workers.nodes_tracker.lease"};
 constexpr Seconds margin{60};  // For the calls between two renewals.
 
 std::string this_process() {
@@ -53,6 +52,12 @@ void TrackerLease::confirm() const {
     if (!renew()) {
         throw LeaseLost("Another tracker holds the lease now: this one stands by.");
     }
+}
+
+void TrackerLease::release() const {
+    get_db_session().execute(
+        {"UPDATE tracker_lease SET expires_at = 0 WHERE name = 'tracker' AND holder = ?",
+         {holder_}});
 }
 
 const TrackerLease& tracker_lease() {

@@ -32,6 +32,9 @@ public:
     // Before each step that acts.
     void confirm() const;
 
+    // At a stop, so that another tracker takes over at once.
+    void release() const;
+
     const std::string& holder() const { return holder_; }
 
 private:

@@ -11,6 +11,7 @@
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
 #include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "kestro_dravik/workers/nodes_tracker/state_handlers.hpp"
+#include "toolkit/interrupt.hpp"
 
 namespace kestro_dravik::nodes_tracker {
 namespace {
@@ -147,10 +148,16 @@ void start_worker() {
     }
     NodeAvailabilityTracker tracker;
     logger.info("Starting node tracker.");
-    while (true) {
-        workers::log_failure_of(logger, [&] { tracker.track(); });
-        logger.debug("done ticking");
-        clock::sleep_for(CONF().SETTINGS_TRACKER.loop_time);
+    try {
+        while (true) {
+            workers::log_failure_of(logger, [&] { tracker.track(); });
+            logger.debug("done ticking");
+            clock::sleep_for(CONF().SETTINGS_TRACKER.loop_time);
+        }
+    } catch (const toolkit::KeyboardInterrupt&) {
+        const toolkit::interrupt::Shield last_statement;
+        workers::log_failure_of(logger, [] { tracker_lease().release(); });
+        throw;
     }
 }
 

@@ -31,6 +31,11 @@ TEST_P(Lease, OneTrackerHoldsItUntilItRunsOutAndTheOtherTakesItOver) {
         [&] { first.confirm(); },
         support::Raises<LeaseLost>("Another tracker holds the lease now: this one stands by."));
     EXPECT_NE(first.holder(), second.holder());
+
+    first.release();
+    EXPECT_FALSE(first.renew());
+    second.release();
+    EXPECT_TRUE(first.renew());
 }
 
 TEST_P(Lease, LastsLongerThanTheLongestWaitOfAHandling) {
