@@ -38,6 +38,7 @@ Seconds TrackerLease::life() {
 }
 
 bool TrackerLease::renew() const {
+    const Seconds sent_at = clock::uptime();
     const std::string_view now = get_db_engine()->backend().now_in_milliseconds;
     const auto life_ms = static_cast<std::int64_t>(life().count() * 1000);
     const sql::Result renewed = get_db_session().execute(
@@ -45,13 +46,26 @@ bool TrackerLease::renew() const {
                 "'tracker' AND (holder = ? OR expires_at < {0})",
                 now),
          {holder_, life_ms, holder_}});
-    return renewed.matched_rows == 1;
+    if (renewed.matched_rows != 1) {
+        renewed_at_.reset();
+        return false;
+    }
+    renewed_at_ = sent_at;
+    return true;
 }
 
 void TrackerLease::confirm() const {
-    if (!renew()) {
-        throw LeaseLost("Another tracker holds the lease now: this one stands by.");
+    try {
+        if (renew()) {
+            return;
+        }
+    } catch (const sql::OperationalError&) {
+        if (renewed_at_ && clock::uptime() - *renewed_at_ < life() / 2) {
+            return;
+        }
+        throw;
     }
+    throw LeaseLost("Another tracker holds the lease now: this one stands by.");
 }
 
 void TrackerLease::release() const {

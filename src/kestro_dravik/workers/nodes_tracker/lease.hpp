@@ -4,6 +4,7 @@
 // back finds it lost before its next step.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -29,7 +30,8 @@ public:
     // if another tracker holds it.
     bool renew() const;
 
-    // Before each step that acts.
+    // Before each step that acts. Nobody can take the lease over before it runs out, so while the
+    // database is away it stands for half its life after the last renewal that was sent.
     void confirm() const;
 
     // At a stop, so that another tracker takes over at once.
@@ -38,7 +40,8 @@ public:
     const std::string& holder() const { return holder_; }
 
 private:
-    std::string holder_;  // The host, the process and a random part.
+    std::string holder_;                         // The host, the process and a random part.
+    mutable std::optional<Seconds> renewed_at_;  // On the uptime clock, as it was sent.
 };
 
 // The process's own, which the handlers confirm.

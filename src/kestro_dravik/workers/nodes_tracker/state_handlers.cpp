@@ -154,13 +154,15 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
         return nullptr;
     }
     logger.debug("{}", _("Starting reserved hypervisor."));
-    tracker_lease().confirm();
     std::optional<Node> spare;
     try {
+        tracker_lease().confirm();
         spare = NodeManager::start_up_reserved_node(node, request_id);
     } catch (const sql::Error& error) {
         logger.critical("{}", error);
         return std::current_exception();
+    } catch (const LeaseLost&) {
+        throw;
     } catch (const std::exception& error) {
         logger.critical("{}", error);
     }

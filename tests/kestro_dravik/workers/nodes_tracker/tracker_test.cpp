@@ -1,7 +1,9 @@
 #include "kestro_dravik/workers/nodes_tracker/tracker.hpp"
 
+#include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
+#include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "support/inventory_test.hpp"
 #include "support/program.hpp"
 #include "support/queued_tasks.hpp"
@@ -202,6 +204,23 @@ TEST_F(Tracker, APowerOnThatFoundTheHostRunningHoldsNothingBack) {
 
     EXPECT_THAT(history_of(a), ElementsAre("power_on inactive", "reset"));
     EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+// As when this tracker is frozen past the life of its lease while it waits after the reset.
+TEST_F(Tracker, ATrackerThatHasLostItsLeaseTakesNoFurtherStep) {
+    const TrackerLease other;
+    during(restart_wait, [&] {
+        get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+        EXPECT_TRUE(other.renew());
+    });
+
+    fail_host();
+    passes(4);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on"));
+    EXPECT_THAT(evacuated(), IsEmpty());
+    EXPECT_THAT(log.infos(), Contains(HasSubstr("stands by.")));
+    EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset"));
 }
 
 TEST_F(Tracker, AFailureIsHandledWhenTheMassFailureIsOver) {
