@@ -573,7 +573,7 @@ TEST_F(SwitchedOff, ACoilSwitchedOffAndARestartedTrackerLeaveTheHostOff) {
     ASSERT_THAT(post(format("/power-controls/{}/actions/power-off", failing_bmc.control.id),
                      Json{{"coil", 1}}),
                 support::Answers(204));
-    tracker.reset();
+    tracker->stop();  // As its unit is restarted: the lease is handed over at once.
     tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
     ASSERT_TRUE(is_listed("down"));
     ASSERT_TRUE(tracker_logs("Skip down handler. Last action for \"node-2\" was - power_off."));
@@ -658,7 +658,8 @@ TEST_F(SwitchedOff, ASlowBmcsOffThatAPowerOnFollowsLeavesTheHostOn) {
 
     EXPECT_EQ(support::bmc_changes(2).size(), changes);
     EXPECT_EQ(lab.nova.hypervisors.find("node-2").state, "up");
-    EXPECT_THAT(support::history_of(failing), ElementsAre("power_on"));
+    // It found the host running, and so holds back none of its failures.
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_on inactive"));
     EXPECT_THAT(support::journal(), IsEmpty());
 }
 

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include "kestro_client/helpers/request_id.hpp"
