@@ -18,12 +18,12 @@ TEST_P(NodeSyncer, UnchangedPass) {
     }
     seeding.commit();
     const auto nova = kestro_client::get_admin_nova_client(settings);
-    Absences absences;
-    sync(nova, absences);  // Makes the default node type.
+    Listings listings;
+    sync(nova, listings);  // Makes the default node type.
     const auto writes = get_db_engine()->write_count();
 
     const double time = bench::median_milliseconds(5, [&] {
-        sync(nova, absences);
+        sync(nova, listings);
         update_power_states();
     });
 

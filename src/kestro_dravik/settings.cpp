@@ -75,7 +75,7 @@ Fields TrackerSettings::fields() {
 Fields AvailabilityCheckSettings::fields() {
     return {
         {"CHECK_ENABLED", &CHECK_ENABLED},
-        {"ATTEMPTS", &ATTEMPTS, at_least(0)},
+        {"ATTEMPTS", &ATTEMPTS, at_least(1)},
         {"DELAY", &DELAY},
         {"INSTANCE_RATE", &INSTANCE_RATE, between(0, 100)},
     };
@@ -127,17 +127,17 @@ Fields Settings::fields() {
         // Node tracker
         {"DRAVIK_NODE_TRACKER_LOGFILE", &DRAVIK_NODE_TRACKER_LOGFILE},
         {"SETTINGS_TRACKER", SETTINGS_TRACKER.fields()},
-        {"MAX_DOWN_HOSTS", &MAX_DOWN_HOSTS, at_least(0)},
+        {"MAX_DOWN_HOSTS", &MAX_DOWN_HOSTS, at_least(1)},
         {"EXTRA_AVAILABILITY_CHECK", EXTRA_AVAILABILITY_CHECK.fields()},
         {"ALLOW_HOST_AUTO_POWER_OFF", &ALLOW_HOST_AUTO_POWER_OFF},
-        {"HOST_RESTART_TIMEOUT", &HOST_RESTART_TIMEOUT},
+        {"HOST_RESTART_TIMEOUT", &HOST_RESTART_TIMEOUT, positive()},
         {"HOST_OFF_LISTED_UP_TIME", &HOST_OFF_LISTED_UP_TIME, positive()},
-        {"TIMEOUT_RESERV_NODE_UP", &TIMEOUT_RESERV_NODE_UP},
+        {"TIMEOUT_RESERV_NODE_UP", &TIMEOUT_RESERV_NODE_UP, at_least(1)},
 
         // Node syncer
         {"DRAVIK_NODE_SYNCER_LOGFILE", &DRAVIK_NODE_SYNCER_LOGFILE},
         {"SYNC_NOVA_NODES_TIME", &SYNC_NOVA_NODES_TIME, positive()},
-        {"MISSING_HYPERVISOR_GRACE", &MISSING_HYPERVISOR_GRACE},
+        {"MISSING_HYPERVISOR_GRACE", &MISSING_HYPERVISOR_GRACE, positive()},
 
         // Compute listener
         {"DRAVIK_NOVA_LISTENER_LOGFILE", &DRAVIK_NOVA_LISTENER_LOGFILE},

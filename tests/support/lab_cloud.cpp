@@ -191,6 +191,19 @@ kestro_client::Hypervisor LabCloud::add_host_named_in_full() {
     return nova.hypervisors.find("node-4.lab.test");
 }
 
+kestro_client::Hypervisor LabCloud::rename_hypervisor(const std::string& host,
+                                                      const std::string& name, bool keeps_id) {
+    if (host != "node-4") {
+        clean_ups_.emplace_back([host] { lab::cloud({"host-rename", host, host, "same-id"}); });
+    }
+    std::vector<std::string> command{"host-rename", host, name};
+    if (keeps_id) {
+        command.emplace_back("same-id");
+    }
+    lab::cloud(command);
+    return nova.hypervisors.find(name);
+}
+
 void LabCloud::shorten_token_life(int seconds) {
     lab::cloud({"token-life", std::to_string(seconds)});
     clean_ups_.emplace_back([] { lab::cloud({"token-life"}); });

@@ -58,6 +58,13 @@ public:
     // the hypervisor as it is then.
     kestro_client::Hypervisor add_host_named_in_full();
 
+    // Restarts the host with its hypervisor of that name, which must hold the host's, and gives
+    // the hypervisor then. As libvirt does, the compute service makes a new hypervisor, with a new
+    // id, unless `keeps_id`, when its record is renamed in its database as well. The fourth host
+    // is removed in the end; any other is renamed back to its own name, keeping the id.
+    kestro_client::Hypervisor rename_hypervisor(const std::string& host, const std::string& name,
+                                                bool keeps_id = false);
+
     // Restarts Keystone so that it issues tokens of this life until the test ends.
     void shorten_token_life(int seconds);
 

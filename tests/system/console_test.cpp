@@ -97,6 +97,26 @@ TEST_F(Console, AMistakeInTheSettingsIsOneLine) {
               format("{}: {}: DB.PORT must be a number from 1 to 65535", EX_CONFIG, file));
 }
 
+// Each would have the tracker or the node syncer act without waiting for what it waits for.
+TEST_F(Console, ATimingThatDisarmsADecisionStopsTheServiceThatMakesIt) {
+    struct Case {
+        std::string program;
+        std::string setting;
+        std::string complaint;
+    };
+    for (const auto& [program, setting, complaint] :
+         std::vector<Case>{{"kestro-dravik-tracker", "HOST_RESTART_TIMEOUT: 0",
+                            "HOST_RESTART_TIMEOUT must be a number above 0"},
+                           {"kestro-dravik-tracker", "MAX_DOWN_HOSTS: 0",
+                            "MAX_DOWN_HOSTS must be a number of at least 1"},
+                           {"kestro-dravik-node-syncer", "MISSING_HYPERVISOR_GRACE: -5",
+                            "MISSING_HYPERVISOR_GRACE must be a number above 0"}}) {
+        const auto file = folder.write("etc/dravik.yaml", setting);
+
+        EXPECT_EQ(run(program, in_folder), format("{}: {}: {}", EX_CONFIG, file, complaint));
+    }
+}
+
 TEST_F(Console, NamesADatabaseErrorOnlyWhenVerbose) {
     settings.DB = {.ENGINE = "mysql", .PORT = support::unused_port()};
 

@@ -209,7 +209,7 @@ TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
 // The reserve node never boots, and once it has left the reserve it is a second host down.
 TEST_F(FailureRoad, TheReserveNodeThatARepeatFindsDownDoesNotVetoTheFailureItWasStartedFor) {
     settings.MAX_DOWN_HOSTS = 1;
-    settings.TIMEOUT_RESERV_NODE_UP = 0;
+    settings.TIMEOUT_RESERV_NODE_UP = 1;
     support::TcpRelay broker(settings.RABBIT_QUEUES.PORT);
     settings.RABBIT_QUEUES.PORT = broker.port();
     lab.host_down("node-3");
@@ -306,6 +306,98 @@ TEST_F(FailureRoad, AHostWhoseHypervisorIsNamedInFullFindsTheRoomInItsZone) {
         ElementsAre(testing::Field(&kestro_client::Hypervisor::hypervisor_hostname, "node-1")));
 }
 
+// The fourth host's hypervisor is renamed twice, keeping its id and then with a new one, while the
+// node syncer runs; its node keeps its link, over which the tracker resets it when it dies.
+TEST_F(FailureRoad, AHostWhoseHypervisorIsRenamedKeepsItsNodeAndIsResetOverItsLink) {
+    settings.SYNC_NOVA_NODES_TIME = Seconds(1);
+    support::LabDevice relay = support::LabDevice::relay_board();
+    relay.set(4, POWER_ON);
+    const kestro_client::Hypervisor fourth = lab.add_host_named_in_full();
+    const Node renamed =
+        support::make_linked_node(fourth.hypervisor_hostname, relay.control, 4,
+                                  {.hypervisor_id = fourth.id, .power_state = POWER_ON});
+    const support::RunningProgram syncer({"kestro-dravik-node-syncer"});
+    const auto follows = [&](const kestro_client::Hypervisor& hypervisor) {
+        return support::eventually(
+            [&] {
+                const Node node = node::NodeManager::get_instance(renamed.id);
+                return node.name == hypervisor.hypervisor_hostname &&
+                       node.hypervisor_id == hypervisor.id;
+            },
+            patience);
+    };
+
+    const auto same_id = lab.rename_hypervisor("node-4", "node-4.renamed.test", true);
+    ASSERT_EQ(same_id.id, fourth.id);
+    ASSERT_TRUE(follows(same_id));
+    const auto new_id = lab.rename_hypervisor("node-4", "node-4.again.test");
+    ASSERT_NE(new_id.id, fourth.id);
+    ASSERT_TRUE(follows(new_id));
+    ASSERT_TRUE(node::NodeManager::find_default_node_device(renamed));
+
+    const std::vector<std::string> servers{lab.boot_server("node-4"), lab.boot_server("node-4")};
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+    lab.kill_host("node-4");
+
+    EXPECT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(servers, [&](const std::string& id) {
+                const kestro_client::Server server = lab.nova.servers.get(id);
+                return server.status == "ACTIVE" && server.host != "node-4";
+            });
+        },
+        patience));
+    EXPECT_THAT(support::journal(), Contains("node-4.again.test dravik.reset"));
+    EXPECT_THAT(support::history_of(renamed), ElementsAre("reset"));
+    EXPECT_THAT(syncer.log(), Not(HasSubstr("WARNING")));
+}
+
+// Two trackers on one database, as on two controllers: the second stands by.
+struct TwoTrackers : FailureRoad {
+    TwoTrackers() { settings.TIMEOUT_RESERV_NODE_UP = 1; }
+
+    // Waits until it logs its role.
+    void start(std::optional<support::RunningProgram>& tracker, const std::string& role) const {
+        tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
+        ASSERT_TRUE(tracker->logs(role));
+    }
+
+    std::optional<support::RunningProgram> first;
+    std::optional<support::RunningProgram> second;
+    const support::RunningProgram worker{{"kestro-dravik-worker"}};
+};
+
+TEST_F(TwoTrackers, OneFailureIsHandledOnce) {
+    const auto servers = boot_servers();
+    start(first, "holds the lease and acts.");
+    start(second, "Another tracker holds the lease");
+
+    lab.kill_host("node-2");
+
+    expect_handled_once(servers);
+    EXPECT_THAT(second->log(), Not(HasSubstr("node_down_handler_started")));
+}
+
+// The active tracker is frozen until its lease has run out, and the standby takes over; the
+// frozen one then does nothing when it resumes.
+TEST_F(TwoTrackers, AFrozenTrackerIsReplacedAndDoesNothingOnceItResumes) {
+    const auto servers = boot_servers();
+    start(first, "holds the lease and acts.");
+    start(second, "Another tracker holds the lease");
+
+    ::kill(first->id(), SIGSTOP);
+    ASSERT_TRUE(
+        support::eventually([&] { return second->logs("holds the lease and acts."); }, patience));
+    ::kill(first->id(), SIGCONT);
+    ASSERT_TRUE(first->logs("stands by"));
+    lab.kill_host("node-2");
+
+    expect_handled_once(servers);
+    EXPECT_THAT(first->log(), Not(HasSubstr("node_down_handler_started")));
+}
+
 // Each veto holds for a while and then ends.
 struct HeldBackFailure : FailureRoad {
     void start(const std::vector<std::string>& tracker_options = {}) {
@@ -359,6 +451,64 @@ TEST_F(HeldBackFailure, AMassFailureHoldsBackTheHandlingUntilItIsOver) {
     lab.host_up("node-1");
 
     expect_handled_once(servers);
+}
+
+// The reserve node is started for node-2 and never boots; node-1 then dies, its servers moving to
+// node-4. Three hypervisors are down, yet two hosts have failed.
+TEST_F(HeldBackFailure, AReserveNodeThatIsBootingIsNoFailureOfItsOwn) {
+    settings.MAX_DOWN_HOSTS = 2;
+    const kestro_client::Hypervisor fourth = lab.add_host_named_in_full();
+    support::make_node(fourth.hypervisor_hostname,
+                       {.hypervisor_id = fourth.id, .power_state = POWER_ON});
+    node::NodeManager::update_one(node::NodeManager::get_one(col(&Node::name) == "node-1"),
+                                  {set(&Node::power_state, POWER_ON)});
+    lab.host_down("node-3");
+    const auto first = boot_servers();
+    const std::vector<std::string> second{lab.boot_server("node-1"), lab.boot_server("node-1")};
+    start();
+
+    lab.kill_host("node-2");
+    ASSERT_TRUE(all_run_elsewhere(first));
+    ASSERT_TRUE(journals_entry("node-3 dravik.move_from_reserve"));
+    lab.kill_host("node-1");
+
+    EXPECT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(second, [&](const std::string& id) {
+                const kestro_client::Server server = lab.nova.servers.get(id);
+                return server.status == "ACTIVE" && server.host == "node-4";
+            });
+        },
+        patience));
+    EXPECT_EQ(lab.nova.hypervisors.find("node-3").state, "down");
+    EXPECT_THAT(tracker->log(), Not(HasSubstr("left alone for now")));
+}
+
+// node-1 is switched off for maintenance; node-2 then dies, and is the only failure.
+TEST_F(HeldBackFailure, AHostSwitchedOffOnPurposeIsNoFailure) {
+    settings.MAX_DOWN_HOSTS = 1;
+    const support::LabDevice maintained_bmc = support::LabDevice::bmc(1);
+    maintained_bmc.set(1, POWER_ON);
+    const Node maintained = node::NodeManager::get_one(col(&Node::name) == "node-1");
+    node::DraviksManager::create(maintained,
+                                 power_control::PowerControlManager::create(maintained_bmc.control),
+                                 {.port = "1", .is_default = true});
+    lab.wire("node-1");
+    const support::RunningApi api;
+    const auto servers = boot_servers();
+    start();
+
+    ASSERT_THAT(api.client(lab.token("admin").auth_token)
+                    .post(format("/nodes/{}/actions/power-off", maintained.id)),
+                support::Answers(204));
+    ASSERT_TRUE(support::eventually(
+        [&] { return lab.nova.hypervisors.find("node-1").state == "down"; }, patience));
+    ASSERT_TRUE(tracker->logs("Skip down handler. Last action for \"node-1\" was - power_off."));
+    lab.kill_host("node-2");
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    EXPECT_EQ(maintained_bmc.state(1), POWER_OFF);
+    EXPECT_THAT(tracker->log(), Not(HasSubstr("left alone for now")));
 }
 
 TEST_F(HeldBackFailure, AFreshStatusFileHoldsBackTheHandlingUntilItIsStale) {
@@ -444,7 +594,7 @@ TEST_F(SwitchedOff, ACoilSwitchedOffAndARestartedTrackerLeaveTheHostOff) {
     ASSERT_THAT(post(format("/power-controls/{}/actions/power-off", failing_bmc.control.id),
                      Json{{"coil", 1}}),
                 support::Answers(204));
-    tracker.reset();
+    tracker->stop();  // As its unit is restarted: the lease is handed over at once.
     tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
     ASSERT_TRUE(is_listed("down"));
     ASSERT_TRUE(tracker_logs("Skip down handler. Last action for \"node-2\" was - power_off."));
@@ -591,7 +741,9 @@ TEST_F(SwitchedOff, ASlowBmcsOffThatAPowerOnFollowsLeavesTheHostOn) {
 
     EXPECT_EQ(support::bmc_changes(2).size(), changes);
     EXPECT_EQ(lab.nova.hypervisors.find("node-2").state, "up");
-    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off unconfirmed", "power_on"));
+    // The power-on found the host running, and so holds back none of its failures.
+    EXPECT_THAT(support::history_of(failing),
+                ElementsAre("power_off unconfirmed", "power_on inactive"));
     EXPECT_THAT(support::journal(), IsEmpty());
 }
 

@@ -1,5 +1,7 @@
 // The scheduled tasks, each loaded as its module, against the lab's cloud, our API and worker and
 // the lab's BMC, under a real trust.
+#include <future>
+
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/scheduler_tasks/tasks.hpp"
 #include "support/api.hpp"
@@ -25,6 +27,7 @@ namespace kestro_dravik::scheduler_tasks {
 namespace {
 
 using namespace std::literals;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::StartsWith;
@@ -281,11 +284,50 @@ TEST_F(OwnApiTasks, NodesAggregatesServersAndHostsAreActedOnThroughTheApi) {
                       "not found..",
                       false}));
 
+    lab.wire("node-3");
     EXPECT_EQ(
         run("host_shutdown", {{"object_id", node.id}, {"allow_off_vm", true}}),
         (Result{format("Successfully hypervisor id=\"{}\" shutdown is done.", node.id), true}));
-    ASSERT_TRUE(support::eventually([&] { return support::bmc_changes(3).back() == "off"; }, 90s));
-    lab.host_down("node-3");  // Nothing wires the lab's BMCs to its hosts.
+    EXPECT_EQ(support::bmc_changes(3).back(), "off");
+    EXPECT_EQ(outcome(), "done: Switched off");
+}
+
+// The task waits for the worker, which here refuses: the servers may be neither moved nor stopped.
+TEST_F(OwnApiTasks, AShutdownIsReportedAsTheWorkerEndedIt) {
+    lab.boot_server("node-2");
+    support::LabDevice busy_bmc = support::LabDevice::bmc(2);
+    busy_bmc.set(1, POWER_ON);
+    const Node busy = support::make_linked_node(
+        "node-2", busy_bmc.control, 1, {.hypervisor_id = lab.nova.hypervisors.find("node-2").id});
+
+    const Result refused = run("host_shutdown", {{"object_id", busy.id}});
+
+    EXPECT_FALSE(refused.success);
+    EXPECT_THAT(refused.message,
+                AllOf(StartsWith(format("Unable to shutdown hypervisor id=\"{}\": ", busy.id)),
+                      HasSubstr("Servers are running that may be neither moved nor stopped")));
+    EXPECT_EQ(busy_bmc.state(1), POWER_ON);
+}
+
+// Its compute service is "node-4", and its hypervisor "node-4.lab.test". No BMC is wired to it, so
+// the test takes it down once its relay is off.
+TEST_F(OwnApiTasks, AHostWhoseHypervisorIsNamedInFullIsShutDown) {
+    support::LabDevice relay = support::LabDevice::relay_board();
+    relay.set(1, POWER_ON);
+    const kestro_client::Hypervisor hypervisor = lab.add_host_named_in_full();
+    const Node named_in_full = support::make_linked_node(
+        hypervisor.hypervisor_hostname, relay.control, 1, {.hypervisor_id = hypervisor.id});
+
+    auto shutdown = std::async(std::launch::async, [&] {
+        return run("host_shutdown", {{"object_id", named_in_full.id}, {"allow_off_vm", true}});
+    });
+    ASSERT_TRUE(support::eventually([&] { return relay.state(1) == POWER_OFF; }, 90s));
+    lab.host_down("node-4");
+
+    EXPECT_EQ(
+        shutdown.get(),
+        (Result{format("Successfully hypervisor id=\"{}\" shutdown is done.", named_in_full.id),
+                true}));
     EXPECT_EQ(outcome(), "done: Switched off");
 }
 

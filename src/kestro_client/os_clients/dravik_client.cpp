@@ -136,8 +136,9 @@ void DravikClient::act(std::string_view collection, const std::string& id, std::
     service_.send("POST", format("{}/actions/{}", path_of(collection, id), action), body);
 }
 
-DravikClient get_dravik_client(const Settings& settings, const Credentials& credentials) {
-    return DravikClient(Session::log_in(settings, credentials));
+DravikClient get_dravik_client(const Settings& settings, const Credentials& credentials,
+                               GlobalRequestId global_request_id) {
+    return DravikClient(Session::log_in(settings, credentials, std::move(global_request_id)));
 }
 
 }  // namespace kestro_client

@@ -69,6 +69,7 @@ private:
 
 // Logs in at once: refused credentials are Unauthorized<KeystoneClientErr>. Of `settings` it takes
 // only the way to the cloud, never the service user or its project.
-DravikClient get_dravik_client(const Settings& settings, const Credentials& credentials);
+DravikClient get_dravik_client(const Settings& settings, const Credentials& credentials,
+                               GlobalRequestId global_request_id = {});
 
 }  // namespace kestro_client

@@ -259,4 +259,15 @@ std::optional<std::string> get_server_ip(const Server& server) {
     return first;
 }
 
+std::optional<std::string> compute_host_of(const std::vector<Hypervisor>& hypervisors,
+                                           const std::optional<std::string>& id,
+                                           const std::string& hypervisor_hostname) {
+    auto found = id ? std::ranges::find(hypervisors, *id, &Hypervisor::id) : hypervisors.end();
+    if (found == hypervisors.end()) {
+        found =
+            std::ranges::find(hypervisors, hypervisor_hostname, &Hypervisor::hypervisor_hostname);
+    }
+    return found == hypervisors.end() ? std::nullopt : std::optional(found->service_host);
+}
+
 }  // namespace kestro_client

@@ -159,6 +159,13 @@ struct NovaClient {
 
 NovaClient get_admin_nova_client(const Settings& settings, GlobalRequestId global_request_id = {});
 
+// The host of the compute service of a hypervisor, which libvirt names after the host's full
+// domain name: the hypervisor found by its id, which outlasts a rename, else by its name. No value
+// if neither is listed.
+std::optional<std::string> compute_host_of(const std::vector<Hypervisor>& hypervisors,
+                                           const std::optional<std::string>& id,
+                                           const std::string& hypervisor_hostname);
+
 // Its first floating address, or else its first address of any kind.
 std::optional<std::string> get_server_ip(const Server& server);
 

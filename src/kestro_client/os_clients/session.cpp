@@ -45,6 +45,8 @@ public:
     Cloud(const Settings& settings, GlobalRequestId global_request_id)
         : settings_(settings.KEYSTONE), global_request_id_(std::move(global_request_id)) {}
 
+    const GlobalRequestId& global_request_id() const { return global_request_id_; }
+
     TokenInfo log_in(const Credentials& credentials) const {
         if (credentials.password.empty() && !credentials.token.empty()) {
             return has_scope(credentials)
@@ -219,8 +221,9 @@ Session Session::for_admin(const Settings& settings, GlobalRequestId global_requ
     return with_password(settings, admin_credentials(settings), std::move(global_request_id));
 }
 
-Session Session::log_in(const Settings& settings, Credentials credentials) {
-    Session session = with_password(settings, std::move(credentials));
+Session Session::log_in(const Settings& settings, Credentials credentials,
+                        GlobalRequestId global_request_id) {
+    Session session = with_password(settings, std::move(credentials), std::move(global_request_id));
     try {
         session.token();
     } catch (const KeystoneClientErr& error) {
@@ -250,6 +253,10 @@ Session Session::for_task(const Settings& settings, const TaskIdentity& identity
     };
     return Session(
         std::make_shared<State>(Cloud(settings, identity.global_request_id), authenticate));
+}
+
+const GlobalRequestId& Session::global_request_id() const {
+    return state_->cloud().global_request_id();
 }
 
 TokenInfo Session::token() const {

@@ -48,7 +48,8 @@ public:
 
     // Asks for its token at once. Whatever is wrong with the credentials is Unauthorized: also an
     // unknown trust, or no scope at all.
-    static Session log_in(const Settings& settings, Credentials credentials);
+    static Session log_in(const Settings& settings, Credentials credentials,
+                          GlobalRequestId global_request_id = {});
 
     // Acts with a token that has been validated, for as long as that lasts.
     static Session for_caller(const Settings& settings, TokenInfo token,
@@ -61,6 +62,9 @@ public:
 
     // One that the session was issued has at least half of its life before it.
     TokenInfo token() const;
+
+    // Sent with each request, for the services to pass on and journal.
+    const GlobalRequestId& global_request_id() const;
 
     // Sends to the service's endpoint, and once more with a new token if that is refused.
     toolkit::http::Response send(const ServiceKind& kind, const std::string& method,

@@ -15,7 +15,8 @@ std::optional<kestro_client::NovaClient> kept_nova_client;
 
 // Unconfirmed until the device says otherwise: a process that dies before that leaves a row that
 // the tracker reads against the port.
-PowerControlHistory record(const Dravik& link, PowerState action, UserName user_name) {
+PowerControlHistory record(const Dravik& link, PowerState action, UserName user_name,
+                           bool active = true) {
     if (user_name) {
         user_name->resize(text::truncate(*user_name, PowerControlHistory::user_name_length).size());
     }
@@ -23,7 +24,18 @@ PowerControlHistory record(const Dravik& link, PowerState action, UserName user_
         {.node_id = NodeManager::get_instance(link.node_id).id,
          .action = action,
          .user_name = user_name,
+         .active = active,
          .unconfirmed = true});
+}
+
+// What cannot be read may be off.
+bool reads_on(const Dravik& link) {
+    try {
+        return DraviksManager::get_coil_state(link) == POWER_ON;
+    } catch (const std::exception& error) {
+        logger.warning("The port of node {0} cannot be read: {1}", link.node_id, error);
+        return false;
+    }
 }
 
 bool refuse_for_controllers(const Node& node, std::string_view action) {
@@ -60,7 +72,9 @@ void settle_row(const PowerControlHistory& row, const power_control::Switching& 
 // that the switching throws came before anything was sent.
 PowerResult DraviksManager::switch_recorded(const Dravik& instance, PowerState action,
                                             const UserName& user_name) {
-    const PowerControlHistory row = record(instance, action, user_name);
+    // A power-on that finds the host running starts no boot, so its row holds back no failure.
+    const bool starts = action != POWER_ON || !reads_on(instance);
+    const PowerControlHistory row = record(instance, action, user_name, starts);
     power_control::Switching switching;
     try {
         switching =

@@ -97,13 +97,6 @@ std::map<std::string, Hypervisor> usable_hypervisors(const std::vector<Hyperviso
     return usable;
 }
 
-// A node is named after its hypervisor.
-std::optional<std::string> service_host_of(const Node& node,
-                                           const std::vector<Hypervisor>& hypervisors) {
-    const auto own = std::ranges::find(hypervisors, node.name, &Hypervisor::hypervisor_hostname);
-    return own == hypervisors.end() ? node.name : own->service_host;
-}
-
 }  // namespace
 
 Node NodeManager::set_reserved(Ref<Node> node) {
@@ -164,8 +157,11 @@ std::vector<Hypervisor> NodeManager::get_available_node_in_node_zone(
     validate_instance(node);
     const std::vector<ComputeService> services = nova_client.services.list();
     const std::vector<Hypervisor> hypervisors = nova_client.hypervisors.list();
-    const auto own =
-        std::ranges::find(services, service_host_of(node, hypervisors), &ComputeService::host);
+    const std::string& name = node.name.value();
+    const auto own = std::ranges::find(
+        services,
+        kestro_client::compute_host_of(hypervisors, node.hypervisor_id, name).value_or(name),
+        &ComputeService::host);
     if (own == services.end() || own->zone.empty()) {
         return {};
     }

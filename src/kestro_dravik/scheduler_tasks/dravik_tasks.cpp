@@ -1,5 +1,8 @@
 // The tasks that act through our own API, on hosts, nodes, servers and aggregates.
+#include "kestro_client/helpers/request_id.hpp"
 #include "kestro_client/os_clients/dravik_client.hpp"
+#include "kestro_client/os_clients/nova_client.hpp"
+#include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/scheduler_tasks/registration.hpp"
 
 namespace kestro_dravik::scheduler_tasks {
@@ -15,13 +18,19 @@ using DravikBody = Result (*)(const Arguments&, const DravikClient&);
 
 constexpr Logger logger{"kestro_dravik.scheduler_tasks.clients"};
 
+// Clearing a host may take its servers' migrations, and then its off is awaited for as long as the
+// worker gives a host to stop.
+constexpr Seconds shutdown_patience{3600};
+constexpr Seconds journal_read_pause{2};
+
 // A run whose trust is refused ends here, with a result of its own.
 Body add_dravik_client(DravikBody body) {
     return [body](const Arguments& run) {
         std::optional<DravikClient> client;
         try {
             client = kestro_client::get_dravik_client(
-                CONF(), kestro_client::tasks::trustee_credentials(CONF(), run));
+                CONF(), kestro_client::tasks::trustee_credentials(CONF(), run),
+                kestro_client::generate_request_id());
         } catch (const Unauthorized<KeystoneClientErr>&) {
             logger.error(
                 "Error occurred while executing task. Task was created with wrong authorization "
@@ -38,13 +47,52 @@ Json flag(const Arguments& run, std::string_view name) {
     return value.is_null() ? Json(false) : value;
 }
 
+// The compute service's name of the node's host.
+std::string compute_host(const DravikClient& dravik, const std::string& node_id) {
+    const Json node = dravik.node_get(node_id);
+    const auto name = node.at("name").get<std::string>();
+    const Json& hypervisor_id = node.at("hypervisor_id");
+    return kestro_client::compute_host_of(
+               kestro_client::NovaClient(dravik.session()).hypervisors.list(),
+               hypervisor_id.is_null() ? std::nullopt
+                                       : std::optional(hypervisor_id.get<std::string>()),
+               name)
+        .value_or(name);
+}
+
+// The worker journals how the shutdown ended under the id of the request that queued it.
+std::optional<JournalEntry> await_shutdown_outcome(const std::string& request_id) {
+    for (const clock::Deadline end(shutdown_patience); !end.has_passed();) {
+        auto outcome =
+            JournalManager::find_one({col(&JournalEntry::action) == "dravik.shut_down_host",
+                                      col(&JournalEntry::global_request_id) == request_id});
+        if (outcome) {
+            return outcome;
+        }
+        clock::sleep_for(journal_read_pause);
+    }
+    return std::nullopt;
+}
+
 Result host_shutdown(const Arguments& run, const DravikClient& dravik) {
     const std::string id = subject_id(run);
+    const auto failure = [&](const auto& reason) {
+        return Result{format("Unable to shutdown hypervisor id=\"{0}\": {1}.", id, reason), false};
+    };
+    std::optional<JournalEntry> outcome;
     try {
-        const std::string host_name = dravik.node_get(id).at("name").get<std::string>();
-        dravik.host_shutdown(host_name, flag(run, "allow_off_vm"), flag(run, "allow_evacuate"));
+        dravik.host_shutdown(compute_host(dravik, id), flag(run, "allow_off_vm"),
+                             flag(run, "allow_evacuate"));
+        outcome = await_shutdown_outcome(dravik.session().global_request_id().value());
     } catch (const std::exception& error) {
-        return {format("Unable to shutdown hypervisor id=\"{0}\": {1}.", id, error), false};
+        return failure(error);
+    }
+    if (!outcome) {
+        return failure(
+            format("the worker has told no outcome within {} s", shutdown_patience.count()));
+    }
+    if (!outcome->success) {
+        return failure(outcome->message.value_or("it failed"));
     }
     return {format("Successfully hypervisor id=\"{0}\" shutdown is done.", id), true};
 }

@@ -40,6 +40,7 @@ struct Backend {
     std::string_view list_tables;
     std::string_view list_columns;  // Of the table that its parameter names; so is the next.
     std::string_view list_indexes;
+    std::string_view now_in_milliseconds;  // The database's clock, since 1970, in SQL.
 
     // Schemas are written once, in the part of MariaDB's dialect that this adapts.
     std::function<std::string(std::string)> adapt_definition;

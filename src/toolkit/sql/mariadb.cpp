@@ -259,6 +259,7 @@ Backend mariadb(const ServerAddress& address) {
                         "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
         .list_indexes = "SELECT DISTINCT INDEX_NAME FROM information_schema.STATISTICS "
                         "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ?",
+        .now_in_milliseconds = "CAST(ROUND(UNIX_TIMESTAMP(NOW(3)) * 1000) AS SIGNED)",
         .adapt_definition = adapt_definition,
         .try_lock = std::bind_front(try_lock, address),
     };

@@ -213,6 +213,7 @@ Backend sqlite(const std::string& path, IfMissing if_missing) {
                        "AND name NOT LIKE 'sqlite!_%' ESCAPE '!'",
         .list_columns = "SELECT name FROM pragma_table_info(?)",
         .list_indexes = "SELECT name FROM pragma_index_list(?)",
+        .now_in_milliseconds = "CAST(ROUND((julianday('now') - 2440587.5) * 86400000) AS INTEGER)",
         .adapt_definition = adapt_definition,
         .try_lock = std::bind_front(try_lock, path, if_missing),
     };

@@ -39,6 +39,8 @@ TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessTheDeviceRefusedIt) {
         {POWER_OFF, Writes::unconfirmed, false, {"power_off unconfirmed"}},
         {POWER_ON, Writes::unconfirmed, false, {"power_off", "power_on unconfirmed"}},
         {POWER_ON, Writes::refused, true, {"power_off"}},
+        // The port read on before the power-on too, so it found the host running.
+        {POWER_ON, Writes::unconfirmed, true, {"power_off", "power_on inactive unconfirmed"}},
     };
     for (std::size_t coil = 0; coil < cases.size(); ++coil) {
         const Case& test = cases[coil];

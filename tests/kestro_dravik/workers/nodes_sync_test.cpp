@@ -40,9 +40,9 @@ struct NodeSyncer : support::DatabaseTest {
         settings.MISSING_HYPERVISOR_GRACE = Seconds(0);  // Deleted as soon as it is missing.
     }
 
-    void sync() { nodes_sync::sync(kestro_client::get_admin_nova_client(settings), absences); }
+    void sync() { nodes_sync::sync(kestro_client::get_admin_nova_client(settings), listings); }
 
-    Absences absences;
+    Listings listings;
 
     const support::LogCapture log;
     const support::TemporaryFolder folder;
@@ -104,6 +104,43 @@ TEST_F(NodeSyncer, KeepsANodeAndItsLinksWhenItsHypervisorChangesId) {
     EXPECT_THAT(inventory(), ElementsAre("a new None 127.0.0.1", "b older None"));
     EXPECT_TRUE(NodeManager::find_default_node_device(node));
     EXPECT_THAT(log.errors(), ElementsAre(StartsWith("Could not store node b: ")));
+}
+
+// "b" keeps its id, and "a" has a new one, as libvirt gives a host that is renamed: its node is
+// found by the host of its compute service, though the grace of the old one is over at once.
+TEST_F(NodeSyncer, FollowsARenamedHypervisorByItsIdOrByItsComputeHost) {
+    cloud.add_host({.name = "a", .id = "h1", .domain = ".lab.test"});
+    cloud.add_host({.name = "b", .id = "h2"});
+    cloud.add_host({.name = "c", .id = "h3"});
+    const Node a = support::make_linked_node("a.lab.test", dead_module, 1,
+                                             {.hypervisor_id = "h1", .is_reserved = true});
+    const Node b = support::make_linked_node("b", dead_module, 2, {.hypervisor_id = "h2"});
+    node::NodeMetadataManager::set_or_delete(a.id, "rack", "7");
+    node::PowerControlHistoryManager::create({.node_id = a.id, .action = POWER_OFF});
+    sync();
+
+    cloud.change([](auto& world) {
+        world.host("a").id = "h4";
+        world.host("a").domain = ".new.test";
+        world.host("b").domain = ".lab.test";
+    });
+    sync();
+    sync();
+
+    EXPECT_THAT(inventory(), ElementsAre("a.new.test h4 None 127.0.0.1", "b.lab.test h2 None",
+                                         "c h3 None 127.0.0.1"));
+    const Node followed = NodeManager::get_instance(a.id);
+    EXPECT_TRUE(followed.is_reserved);
+    EXPECT_TRUE(NodeManager::find_default_node_device(followed));
+    EXPECT_TRUE(NodeManager::find_default_node_device(b));
+    EXPECT_THAT(support::history_of(followed), ElementsAre("power_off"));
+    EXPECT_EQ(node::NodeMetadataManager::get_one(col(&NodeMetadata::node_id) == a.id).value, "7");
+    EXPECT_THAT(log.infos(),
+                testing::IsSupersetOf(
+                    {"Hypervisor h2 is renamed from b to b.lab.test: so is its node 2.",
+                     "Hypervisor a.new.test (h4) of compute host a replaces a.lab.test (h1): its "
+                     "node 1 follows it."}));
+    EXPECT_THAT(log.warnings(), IsEmpty());
 }
 
 // As when a cell does not answer and the list leaves out its hosts.

@@ -47,8 +47,8 @@ int seed(cmd::Arguments arguments) {
         return EXIT_FAILURE;
     }
     setup_logging();
-    workers::nodes_sync::Absences absences;
-    workers::nodes_sync::sync(kestro_client::get_admin_nova_client(CONF()), absences);
+    workers::nodes_sync::Listings listings;
+    workers::nodes_sync::sync(kestro_client::get_admin_nova_client(CONF()), listings);
     std::vector<Node> nodes = NodeManager::get_many({.order_by = col(&Node::name).asc()});
     if (nodes.empty() || nodes.size() > 3) {
         throw std::runtime_error(format("The lab has {} hypervisors, not 1 to 3", nodes.size()));

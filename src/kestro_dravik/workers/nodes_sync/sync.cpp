@@ -1,5 +1,6 @@
 #include "kestro_dravik/workers/nodes_sync/sync.hpp"
 
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -22,6 +23,7 @@ using node_initialization::MacAddresses;
 
 using Hypervisors = std::vector<Hypervisor>;
 using Nodes = std::vector<Node>;
+using Absences = std::map<std::string, clock::Time>;
 
 constexpr Logger logger{"kestro_dravik.workers.nodes_sync.sync"};
 
@@ -64,19 +66,54 @@ std::set<std::optional<std::string>> all_of(const std::vector<Record>& records,
     return values;
 }
 
+// The same id under a new name: only the name changes.
+Nodes follow_renames(const Hypervisors& hypervisors, Nodes nodes) {
+    for (Node& node : nodes) {
+        const auto listed = std::ranges::find(hypervisors, node.hypervisor_id, &Hypervisor::id);
+        if (listed == hypervisors.end() || listed->hypervisor_hostname == node.name) {
+            continue;
+        }
+        attempt("rename", node.name, [&] {
+            const std::optional<std::string> old_name = node.name;
+            node = NodeManager::update_one(node, {set(&Node::name, listed->hypervisor_hostname)});
+            logger.info("Hypervisor {} is renamed from {} to {}: so is its node {}.",
+                        node.hypervisor_id, old_name, node.name, node.id);
+        });
+    }
+    return nodes;
+}
+
+// The node of a hypervisor of the same compute host that is no longer listed, which a hypervisor
+// with a new id replaces: libvirt gives a host that is renamed a new one.
+std::optional<Node> predecessor_of(const Hypervisor& hypervisor, const Hypervisors& hypervisors,
+                                   const Nodes& nodes, const Listings& listings) {
+    for (const Node& node : nodes) {
+        const std::string& id = node.hypervisor_id.value();
+        const auto host = listings.compute_hosts.find(id);
+        if (host != listings.compute_hosts.end() && host->second == hypervisor.service_host &&
+            std::ranges::find(hypervisors, id, &Hypervisor::id) == hypervisors.end()) {
+            return node;
+        }
+    }
+    return std::nullopt;
+}
+
 Hypervisors get_new_hypervisors(Hypervisors hypervisors, const Nodes& nodes) {
     const auto known = all_of(nodes, &Node::hypervisor_id);
     std::erase_if(hypervisors, [&](const Hypervisor& each) { return known.contains(each.id); });
     return hypervisors;
 }
 
-// A node whose hypervisor has only changed its id is not among them, even if the take-over failed.
+// A node whose hypervisor has only changed its id, or whose compute host has a new hypervisor, is
+// not among them, even if the take-over failed.
 Nodes get_deleted_nodes(const Hypervisors& hypervisors, const Hypervisors& new_hypervisors,
-                        Nodes nodes) {
+                        const Nodes& followed_nodes, Nodes nodes) {
     const auto listed = all_of(hypervisors, &Hypervisor::id);
     const auto taken_over = all_of(new_hypervisors, &Hypervisor::hypervisor_hostname);
+    const auto followed = all_of(followed_nodes, &Node::hypervisor_id);
     std::erase_if(nodes, [&](const Node& node) {
-        return listed.contains(node.hypervisor_id) || taken_over.contains(node.name);
+        return listed.contains(node.hypervisor_id) || taken_over.contains(node.name) ||
+               followed.contains(node.hypervisor_id);
     });
     return nodes;
 }
@@ -122,8 +159,8 @@ Changes<Node> default_image_class_and_type() {
                 node_class::NodeTypeManager::get_nova_hypervisor_default_type().id)};
 }
 
-Node create_or_take_over(const Hypervisor& hypervisor, const std::optional<std::string>& mac,
-                         Changes<Node> fields) {
+Node create_or_take_over(const Hypervisor& hypervisor, const std::optional<Node>& predecessor,
+                         const std::optional<std::string>& mac, Changes<Node> fields) {
     fields.push_back(set(&Node::hypervisor_id, hypervisor.id));
     if (mac) {
         fields.push_back(set(&Node::mac_address, mac));
@@ -133,6 +170,17 @@ Node create_or_take_over(const Hypervisor& hypervisor, const std::optional<std::
     if (auto namesake = NodeManager::find_one(col(&Node::name) == hypervisor.hypervisor_hostname)) {
         return NodeManager::update_one(*namesake, fields, addresses);
     }
+    if (predecessor) {
+        Node node = NodeManager::update_one(*predecessor,
+                                            {set(&Node::name, hypervisor.hypervisor_hostname),
+                                             set(&Node::hypervisor_id, hypervisor.id)},
+                                            addresses);
+        logger.info("Hypervisor {} ({}) of compute host {} replaces {} ({}): its node {} follows "
+                    "it.",
+                    node.name, node.hypervisor_id, hypervisor.service_host, predecessor->name,
+                    predecessor->hypervisor_id, node.id);
+        return node;
+    }
     Node node{.name = hypervisor.hypervisor_hostname};
     for (const auto& assign : fields) {
         assign(node);
@@ -140,13 +188,16 @@ Node create_or_take_over(const Hypervisor& hypervisor, const std::optional<std::
     return NodeManager::create(node, addresses);
 }
 
-Nodes create_nodes(const Hypervisors& hypervisors, MacAddresses mac_addresses) {
+Nodes create_nodes(const Hypervisors& found,
+                   const std::function<std::optional<Node>(const Hypervisor&)>& predecessor,
+                   MacAddresses mac_addresses) {
     const Changes<Node> defaults = default_image_class_and_type();
     Nodes nodes;
-    for (const Hypervisor& hypervisor : hypervisors) {
+    for (const Hypervisor& hypervisor : found) {
         const std::string& name = hypervisor.hypervisor_hostname;
         attempt("store", name, [&] {
-            nodes.push_back(create_or_take_over(hypervisor, mac_addresses[name], defaults));
+            nodes.push_back(create_or_take_over(hypervisor, predecessor(hypervisor),
+                                                mac_addresses[name], defaults));
         });
     }
     return nodes;
@@ -160,14 +211,22 @@ void sync_servers_meta(const Node& node) {
 
 }  // namespace
 
-void sync(const kestro_client::NovaClient& nova_client, Absences& absences) {
+void sync(const kestro_client::NovaClient& nova_client, Listings& listings) {
     logger.debug("sync started");
-    const Nodes nodes =
-        NodeManager::get_many({.filters = col(&Node::hypervisor_id) != std::nullopt});
     const Hypervisors hypervisors = nova_client.hypervisors.list();
+    const Nodes nodes = follow_renames(
+        hypervisors, NodeManager::get_many({.filters = col(&Node::hypervisor_id) != std::nullopt}));
 
     const Hypervisors found = get_new_hypervisors(hypervisors, nodes);
-    const Nodes new_nodes = create_nodes(found, discover_mac_addresses(found));
+    Nodes predecessors;
+    const auto predecessor = [&](const Hypervisor& hypervisor) {
+        auto node = predecessor_of(hypervisor, hypervisors, nodes, listings);
+        if (node) {
+            predecessors.push_back(*node);
+        }
+        return node;
+    };
+    const Nodes new_nodes = create_nodes(found, predecessor, discover_mac_addresses(found));
     for (const Node& node : new_nodes) {
         attempt("queue the servers of", node.name, [&] { sync_servers_meta(node); });
     }
@@ -175,13 +234,16 @@ void sync(const kestro_client::NovaClient& nova_client, Absences& absences) {
         logger.debug("Found new hypervisors:\n{}", build_nodes_table(new_nodes));
     }
 
-    const Nodes deleted_nodes =
-        past_their_grace(get_deleted_nodes(hypervisors, found, nodes), absences);
+    const Nodes deleted_nodes = past_their_grace(
+        get_deleted_nodes(hypervisors, found, predecessors, nodes), listings.absences);
     if (!deleted_nodes.empty()) {
         logger.debug("Found deleted hypervisors:\n{}", build_nodes_table(deleted_nodes));
     }
     for (const Node& node : deleted_nodes) {
         attempt("delete", node.name, [&] { NodeManager::remove(node); });
+    }
+    for (const Hypervisor& hypervisor : hypervisors) {
+        listings.compute_hosts[hypervisor.id] = hypervisor.service_host;
     }
 }
 
@@ -211,9 +273,9 @@ void update_power_states() {
 
 void start_worker() {
     const auto nova_client = kestro_client::get_admin_nova_client(CONF());
-    Absences absences;
+    Listings listings;
     while (true) {
-        log_failure_of(logger, [&] { sync(nova_client, absences); });
+        log_failure_of(logger, [&] { sync(nova_client, listings); });
         log_failure_of(logger, update_power_states);
         clock::sleep_for(CONF().SYNC_NOVA_NODES_TIME);
     }

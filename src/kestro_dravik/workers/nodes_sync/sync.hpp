@@ -11,13 +11,18 @@
 
 namespace kestro_dravik::workers::nodes_sync {
 
-// The hypervisors that the lists have left out, by id, and since when.
-using Absences = std::map<std::string, clock::Time>;
+// What one pass leaves to the next.
+struct Listings {
+    std::map<std::string, clock::Time> absences;  // Of the hypervisors left out, by id: since when.
+    std::map<std::string, std::string> compute_hosts;  // Of the hypervisors listed, by id.
+};
 
-// Gives each new hypervisor a node, taking over one of its name, and deletes the nodes of the
+// Follows a hypervisor that is renamed: by its id, or, where it comes back with a new id, by the
+// host of its compute service to the node of a hypervisor of that host that is no longer listed.
+// Gives each other new hypervisor a node, taking over one of its name, and deletes the nodes of the
 // hypervisors that no list has shown for MISSING_HYPERVISOR_GRACE: a cell that does not answer
 // leaves its hosts out, and their nodes' links and history would be lost.
-void sync(const kestro_client::NovaClient& nova_client, Absences& absences);
+void sync(const kestro_client::NovaClient& nova_client, Listings& listings);
 
 // A node whose device cannot be read has no state.
 void update_power_states();

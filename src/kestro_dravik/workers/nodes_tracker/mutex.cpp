@@ -26,6 +26,18 @@ void MutexObject::add(const std::string& hostname, PendingChange change) {
         queue_.insert(queue_.end(), {.hostname = hostname, .change = std::move(change)});
 }
 
+void MutexObject::forget_if(
+    const std::function<bool(const std::string& hostname, const PendingChange&)>& is_taken) {
+    std::erase_if(queue_, [&](const Entry& entry) {
+        if (!is_taken(entry.hostname, entry.change)) {
+            return false;
+        }
+        by_hostname_.erase(entry.hostname);
+        recoveries_.erase(entry.hostname);
+        return true;
+    });
+}
+
 void MutexObject::step() {
     for (Entry& entry : queue_) {
         entry.attempts_left = std::max(entry.attempts_left - 1, 0);

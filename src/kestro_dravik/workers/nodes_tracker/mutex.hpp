@@ -57,6 +57,10 @@ class MutexObject {
 public:
     void add(const std::string& hostname, PendingChange change);
 
+    // Drops the changes that another tracker has taken up, with what is known of their recovery.
+    void forget_if(
+        const std::function<bool(const std::string& hostname, const PendingChange&)>& is_taken);
+
     // Counts every change down and handles those that are confirmed: each "up", then at most one
     // "down", because that takes minutes, after which all that is known of other hosts is stale.
     // A veto or an error is logged and arms its change again.

@@ -8,6 +8,7 @@
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node/off_on_purpose.hpp"
+#include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "kestro_dravik/workers/nodes_tracker/vetoes.hpp"
 #include "toolkit/process.hpp"
 
@@ -22,7 +23,6 @@ using node::NodeState;
 using node::PowerControlHistoryManager;
 
 constexpr Logger logger{"kestro_dravik.workers.nodes_tracker.state_handlers"};
-constexpr Seconds reserve_read_pause{60};
 
 // For the steps whose failure must not keep the servers from being rescued.
 template <class Step>
@@ -99,6 +99,7 @@ bool is_off_on_purpose(const Node& node) {
 // since it was last asked, as a reset would switch it on.
 bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaClient& nova,
                     const std::string& request_id, Recovery& recovery) {
+    tracker_lease().confirm();
     const auto running = ids_of(nova.servers.list({.all_tenants = true,
                                                    .status = kestro_client::vm_states::ACTIVE,
                                                    .host = hypervisor.service_host}));
@@ -141,6 +142,7 @@ void await_room_in_zone(const Node& failed, const Node& spare, const NovaClient&
 void queue_evacuation(const Node& node, const NovaClient& nova) {
     logger.debug("{}", _("Starting evacuation for \"{0}\".", node.name));
     JournalEntry entry{.object_id = node.id, .action = "dravik.evacuate"};
+    tracker_lease().confirm();
     try {
         const kestro_client::TokenInfo token = nova.session.token();
         host::evacuate_host.delay(
@@ -168,10 +170,13 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
     logger.debug("{}", _("Starting reserved hypervisor."));
     std::optional<Node> spare;
     try {
+        tracker_lease().confirm();
         spare = NodeManager::start_up_reserved_node(node, request_id);
     } catch (const sql::Error& error) {
         logger.critical("{}", error);
         return std::current_exception();
+    } catch (const LeaseLost&) {
+        throw;
     } catch (const std::exception& error) {
         logger.critical("{}", error);
     }
@@ -201,13 +206,25 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
     }
 }
 
-// Whoever has reset or switched on the host, such as a reserve node that was down until then, is
-// waiting for it, and a reset would break off its boot.
-bool is_restarting(const std::string& hostname) {
-    const auto node = NodeManager::find_one(col(&Node::name) == hostname);
-    const auto last = node ? PowerControlHistoryManager::last_action(*node) : std::nullopt;
-    return last && (last->action == RESET || last->action == POWER_ON) &&
+// Whoever has reset the host or switched it on from off, such as a reserve node, is waiting for
+// it, and a reset would break off its boot. A power-on that found it running is no such wait.
+bool is_restarting(const Node& node) {
+    const auto last = PowerControlHistoryManager::last_action(node);
+    return last && (last->action == RESET || (last->action == POWER_ON && last->active)) &&
            PowerControlHistoryManager::is_recent(*last);
+}
+
+// A host without a node may be one that the node syncer has not yet followed through a rename, so
+// its failure waits for the node.
+bool is_held_back(const std::string& hostname) {
+    const auto node = NodeManager::find_one(col(&Node::name) == hostname);
+    if (!node) {
+        logger.error("{}", _("Hypervisor \"{0}\" is down and has no node. Its failure is handled "
+                             "once it has one.",
+                             hostname));
+        return true;
+    }
+    return is_restarting(*node);
 }
 
 }  // namespace
@@ -218,7 +235,7 @@ const std::map<std::string_view, StateHandler>& STATE_HANDLERS() {
          {.action = on_node_down_handler,
           .check = validate_on_down_handler,
           .check_all = validate_on_down_handler_all,
-          .is_held_back = is_restarting}},
+          .is_held_back = is_held_back}},
         {NodeState::UP, {.action = on_node_up_handler}},
     };
     return handlers;
@@ -226,29 +243,27 @@ const std::map<std::string_view, StateHandler>& STATE_HANDLERS() {
 
 void on_node_down_handler(const std::string& hostname, Recovery& recovery) {
     logger.debug("{}", _("on_node_down_handler is running for hypervisor: \"{0}\".", hostname));
-    const auto node = node_of(hostname);
-    if (!node) {
-        return;
-    }
+    // Gone since it was held back: the change stays, to be handled once the node is back.
+    const Node node = NodeManager::get_one(col(&Node::name) == hostname);
     const std::string request_id = generate_request_id();
-    log_node_action({.object_id = node->id,
+    log_node_action({.object_id = node.id,
                      .action = "dravik.node_down_handler_started",
                      .request_id = request_id});
-    if (is_off_on_purpose(*node)) {
+    if (is_off_on_purpose(node)) {
         return;
     }
 
     const NovaClient nova = logged_in_nova_client(request_id);
     // The checks may have taken minutes, and a host that is back must not be reset.
-    const Hypervisor hypervisor = hypervisor_of(*node, nova);
+    const Hypervisor hypervisor = hypervisor_of(node, nova);
     if (hypervisor.state == NodeState::UP) {
         throw HandlerCheckError(_("Hypervisor is alive."));
     }
     const bool needs_reset = CONF().ALLOW_HOST_AUTO_POWER_OFF && !recovery.host_was_reset;
-    if (needs_reset && reset_and_wait(*node, hypervisor, nova, request_id, recovery)) {
+    if (needs_reset && reset_and_wait(node, hypervisor, nova, request_id, recovery)) {
         return;
     }
-    reserve_up_and_autoevacuate(*node, nova, request_id, recovery);
+    reserve_up_and_autoevacuate(node, nova, request_id, recovery);
 }
 
 void on_node_up_handler(const std::string& hostname, Recovery& recovery) {

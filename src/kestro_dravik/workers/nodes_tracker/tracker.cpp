@@ -4,11 +4,14 @@
 
 #include "kestro_client/helpers/table.hpp"
 #include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node/off_on_purpose.hpp"
 #include "kestro_dravik/workers/failures.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
+#include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "kestro_dravik/workers/nodes_tracker/state_handlers.hpp"
+#include "toolkit/interrupt.hpp"
 
 namespace kestro_dravik::nodes_tracker {
 namespace {
@@ -54,6 +57,22 @@ std::string get_nodes_info(const std::vector<Hypervisor>& hypervisors, const Nod
         {"Node ID", "Name", "Host IP", "Is Reserved", "State", "Power State"}, rows);
 }
 
+// The handling of a failure begins with its journal row, whichever tracker writes it: the one that
+// saw the host go down a pass later has it too.
+bool is_taken_up_elsewhere(const std::string& hostname, const PendingChange& change) {
+    const auto node = NodeManager::find_one(col(&Node::name) == hostname);
+    if (change.state != NodeState::DOWN || !node) {
+        return false;
+    }
+    const auto started = JournalManager::get_many(
+        {.filters = {col(&JournalEntry::object_id) == node->id,
+                     col(&JournalEntry::action) == "dravik.node_down_handler_started"},
+         .limit = 1,
+         .order_by = col(&JournalEntry::id).desc()});
+    return !started.empty() && started.front().created_at &&
+           *started.front().created_at > change.timestamp - CONF().SETTINGS_TRACKER.loop_time;
+}
+
 // Nobody knows what has been done about such a host already, so it is left to the operators.
 void warn_of_unhandled_failure(const std::string& hostname) {
     const auto node = NodeManager::find_one(col(&Node::name) == hostname);
@@ -67,15 +86,37 @@ void warn_of_unhandled_failure(const std::string& hostname) {
 }  // namespace
 
 void NodeAvailabilityTracker::track() {
+    const bool acts = is_active();
     const clock::Time listed_at = clock::now();
     const std::vector<Hypervisor> hypervisors = nova_client_.hypervisors.list();
-    node::settle_offs(hypervisors, listed_at);
+    if (acts) {
+        node::settle_offs(hypervisors, listed_at);
+    }
     logger.debug("TICK:\n{0}", get_nodes_info(hypervisors, nodes_of(hypervisors)));
     for (const Hypervisor& hypervisor : hypervisors) {
         notify(hypervisor);
     }
-    mutex_.step();
+    if (acts) {
+        mutex_.step();
+    }
     logger.debug("Dravik done ticking...");
+}
+
+bool NodeAvailabilityTracker::is_active() {
+    const TrackerLease& lease = tracker_lease();
+    const bool holds = lease.renew();
+    if (holds == was_active_) {
+        return holds;
+    }
+    if (holds) {
+        logger.info("{}", _("Tracker {0} holds the lease and acts.", lease.holder()));
+        mutex_.forget_if(is_taken_up_elsewhere);
+    } else {
+        logger.info("{}",
+                    _("Another tracker holds the lease: tracker {0} stands by.", lease.holder()));
+    }
+    was_active_ = holds;
+    return holds;
 }
 
 void NodeAvailabilityTracker::notify(const Hypervisor& hypervisor) {
@@ -107,10 +148,16 @@ void start_worker() {
     }
     NodeAvailabilityTracker tracker;
     logger.info("Starting node tracker.");
-    while (true) {
-        workers::log_failure_of(logger, [&] { tracker.track(); });
-        logger.debug("done ticking");
-        clock::sleep_for(CONF().SETTINGS_TRACKER.loop_time);
+    try {
+        while (true) {
+            workers::log_failure_of(logger, [&] { tracker.track(); });
+            logger.debug("done ticking");
+            clock::sleep_for(CONF().SETTINGS_TRACKER.loop_time);
+        }
+    } catch (const toolkit::KeyboardInterrupt&) {
+        const toolkit::interrupt::Shield last_statement;
+        workers::log_failure_of(logger, [] { tracker_lease().release(); });
+        throw;
     }
 }
 

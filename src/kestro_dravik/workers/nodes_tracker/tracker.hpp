@@ -2,6 +2,7 @@
 // that it learns lives in memory.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,11 +16,15 @@ namespace kestro_dravik::nodes_tracker {
 class NodeAvailabilityTracker {
 public:
     // One pass. After an error of the database or of a service, the next one goes on from there.
+    // A tracker that does not hold the lease follows the hypervisors but acts on nothing; once it
+    // takes the lease over, it leaves alone the failures whose handling another has begun.
     void track();
 
 private:
     void notify(const kestro_client::Hypervisor& hypervisor);
+    bool is_active();
 
+    std::optional<bool> was_active_;  // Held the lease at the last pass.
     kestro_client::NovaClient nova_client_ = kestro_client::get_admin_nova_client(CONF());
     std::unordered_map<std::string, std::string_view> hypervisor_states_;  // As last seen.
     MutexObject mutex_;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <system_error>
+#include <utility>
 
 #include "kestro_dravik/core/i18.hpp"
+#include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/node/manager.hpp"
+#include "kestro_dravik/node/off_on_purpose.hpp"
 #include "toolkit/file.hpp"
 #include "toolkit/json.hpp"
 #include "toolkit/json_schema.hpp"
@@ -14,6 +16,7 @@
 namespace kestro_dravik::nodes_tracker {
 namespace {
 
+using kestro_client::Hypervisor;
 using node::NodeManager;
 using node::NodeState;
 using std::filesystem::path;
@@ -108,7 +111,36 @@ std::vector<std::string> storage_paths_of(const std::string& hostname) {
     return paths;
 }
 
+// By its id, which outlasts a rename; else by its name, as the node syncer names a node.
+std::optional<Node> node_of(const Hypervisor& hypervisor) {
+    if (auto node = NodeManager::find_one(col(&Node::hypervisor_id) == hypervisor.id)) {
+        return node;
+    }
+    return NodeManager::find_one(col(&Node::name) == hypervisor.hypervisor_hostname);
+}
+
+// A reserve node that the tracker has switched on is down while it boots, for as long as the
+// down handler would wait for it.
+bool is_booting_reserve(const Node& node) {
+    const auto started = JournalManager::get_many(
+        {.filters = {col(&JournalEntry::object_id) == node.id,
+                     col(&JournalEntry::action) == "dravik.move_from_reserve"},
+         .limit = 1,
+         .order_by = col(&JournalEntry::id).desc()});
+    return !started.empty() && started.front().created_at &&
+           clock::now() - *started.front().created_at < reserve_boot_time();
+}
+
+// A host without a node is a failure too: only a node may tell otherwise.
+bool is_down_by_design(const std::optional<Node>& node) {
+    return node && (node->is_reserved || node::off_on_purpose(*node) || is_booting_reserve(*node));
+}
+
 }  // namespace
+
+Seconds reserve_boot_time() {
+    return reserve_read_pause * CONF().TIMEOUT_RESERV_NODE_UP;
+}
 
 bool status_shows_life(std::string_view document, clock::Time lost_at) {
     const auto data = toolkit::parse_json(document);
@@ -118,19 +150,24 @@ bool status_shows_life(std::string_view document, clock::Time lost_at) {
     return !data->is_null() && shows_life(*data, lost_at);
 }
 
-void validate_on_down_handler_all() {
-    const auto hypervisors = kestro_client::get_admin_nova_client(CONF()).hypervisors.list();
-    std::set<std::optional<std::string>> reserve;
-    for (const Node& node : NodeManager::get_many({.filters = col(&Node::is_reserved) == true})) {
-        reserve.insert(node.hypervisor_id);
+std::vector<std::string> failed_hosts(const std::vector<Hypervisor>& hypervisors) {
+    std::vector<std::string> failed;
+    for (const Hypervisor& hypervisor : hypervisors) {
+        if (hypervisor.state == NodeState::DOWN && !is_down_by_design(node_of(hypervisor))) {
+            failed.push_back(hypervisor.hypervisor_hostname);
+        }
     }
-    const auto down_hosts = std::ranges::count_if(hypervisors, [&](const auto& hypervisor) {
-        return hypervisor.state == NodeState::DOWN && !reserve.contains(hypervisor.id);
-    });
-    if (down_hosts > CONF().MAX_DOWN_HOSTS) {
-        throw HandlerCheckError(
-            _("There are {0} hypervisors with state \"{1}\" (max allowed MAX_DOWN_HOSTS: {2}).",
-              down_hosts, NodeState::DOWN, CONF().MAX_DOWN_HOSTS));
+    return failed;
+}
+
+void validate_on_down_handler_all() {
+    const auto failed =
+        failed_hosts(kestro_client::get_admin_nova_client(CONF()).hypervisors.list());
+    if (std::cmp_greater(failed.size(), CONF().MAX_DOWN_HOSTS)) {
+        throw HandlerCheckError(_("There are {0} hypervisors with state \"{1}\" (max allowed "
+                                  "MAX_DOWN_HOSTS: {2}): {3}.",
+                                  failed.size(), NodeState::DOWN, CONF().MAX_DOWN_HOSTS,
+                                  text::join(failed, ", ")));
     }
 }
 

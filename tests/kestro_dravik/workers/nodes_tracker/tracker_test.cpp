@@ -2,9 +2,11 @@
 
 #include <mutex>
 
+#include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
+#include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "support/inventory_test.hpp"
 #include "support/program.hpp"
 #include "support/queued_tasks.hpp"
@@ -218,6 +220,7 @@ TEST_F(Tracker, SomebodyElsesResetIsGivenItsTime) {
 // As a reserve node whose change to down, after it was switched off, is still pending when the
 // handling of another host starts it.
 TEST_F(Tracker, AHostThatWasJustSwitchedOnIsGivenItsTimeToBoot) {
+    relays.set(0, false);
     cloud.set_host_state("a", "down");
     passes(1);
     NodeManager::power_on(a);
@@ -227,6 +230,32 @@ TEST_F(Tracker, AHostThatWasJustSwitchedOnIsGivenItsTimeToBoot) {
     clock.advance(restart_wait);
     passes(1);
     EXPECT_THAT(history_of(a), ElementsAre("power_on", "reset"));
+}
+
+// It starts no boot, and so gives the host's death no time.
+TEST_F(Tracker, APowerOnThatFoundTheHostRunningHoldsNothingBack) {
+    NodeManager::power_on(a);
+    fail_host();
+
+    EXPECT_THAT(history_of(a), ElementsAre("power_on inactive", "reset"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
+// As when this tracker is frozen past the life of its lease while it waits after the reset.
+TEST_F(Tracker, ATrackerThatHasLostItsLeaseTakesNoFurtherStep) {
+    const TrackerLease other;
+    during(restart_wait, [&] {
+        get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+        EXPECT_TRUE(other.renew());
+    });
+
+    fail_host();
+    passes(4);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on"));
+    EXPECT_THAT(evacuated(), IsEmpty());
+    EXPECT_THAT(log.infos(), Contains(HasSubstr("stands by.")));
+    EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset"));
 }
 
 TEST_F(Tracker, AFailureIsHandledWhenTheMassFailureIsOver) {
@@ -426,22 +455,34 @@ TEST_F(Tracker, AnOutageAfterTheResetDoesNotLeaveTheServersStopped) {
     EXPECT_THAT(evacuated(), IsEmpty());
 }
 
-TEST_F(Tracker, AHostWithoutANodeOrFirstSeenDownIsOnlyReported) {
+TEST_F(Tracker, AHostFirstSeenDownIsOnlyReported) {
     const Node off = add_host({.name = "off", .state = "down"});
     node::PowerControlHistoryManager::create({.node_id = off.id, .action = POWER_OFF});
     add_host({.name = "dead", .state = "down"});
-    cloud.add_host({.name = "unsynced"});
-    settings.MAX_DOWN_HOSTS = 3;
-    passes(1);
-
-    cloud.set_host_state("unsynced", "down");
     passes(4);
 
     expect_nothing_done();
     EXPECT_THAT(log.warnings(), ElementsAre(StartsWith("Hypervisor \"dead\" was already down")));
+}
+
+// As a host renamed in the compute service is until the node syncer has followed it.
+TEST_F(Tracker, TheFailureOfAHostWithoutANodeWaitsForItsNode) {
+    const std::string id = cloud.add_host({.name = "unsynced"}).id;
+    passes(1);
+
+    cloud.set_host_state("unsynced", "down");
+    passes(4);
+    expect_nothing_done();
     EXPECT_THAT(log.errors(), Contains("Hypervisor with name 'unsynced' is not synced!"));
-    EXPECT_THAT(log.errors(),
-                Contains(StartsWith("Something is wrong with hypervisor \"unsynced\"!")).Times(1));
+    EXPECT_THAT(log.errors(), Contains("Hypervisor \"unsynced\" is down and has no node. Its "
+                                       "failure is handled once it has one.")
+                                  .Times(2));
+
+    support::make_linked_node("unsynced", relays.control, 7, {.hypervisor_id = id});
+    passes(1);
+    EXPECT_THAT(evacuated(), ElementsAre("unsynced"));
+    EXPECT_THAT(history_of(NodeManager::get_one(col(&Node::name) == "unsynced")),
+                ElementsAre("reset"));
 }
 
 // Whatever HOST_RESTART_TIMEOUT is: a host still listed up just after its off may yet go down.
@@ -490,6 +531,7 @@ TEST_F(Tracker, TheServiceOutlastsItsPeersAndKeepsWhatItKnows) {
 
 TEST_F(Tracker, TheProgramShowsItsHostsAndStopsInTheMiddleOfAWait) {
     settings.SETTINGS_TRACKER.loop_time = Seconds(0.05);
+    get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});  // The fixture's.
     support::RunningProgram program({"kestro-dravik-tracker", "--debug"});
     ASSERT_TRUE(program.logs("Dravik done ticking..."));
     EXPECT_THAT(program.log(),

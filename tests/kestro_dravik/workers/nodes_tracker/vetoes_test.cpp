@@ -1,5 +1,6 @@
 #include "kestro_dravik/workers/nodes_tracker/vetoes.hpp"
 
+#include "kestro_dravik/journal.hpp"
 #include "support/inventory_test.hpp"
 #include "support/testing.hpp"
 #include "toolkit/json.hpp"
@@ -42,17 +43,76 @@ protected:
     support::TemporaryFolder storages;
 };
 
-TEST_F(Vetoes, AMassFailureCountsEveryHostThatIsDownButTheReserve) {
+// What makes a down host count as failed, or not.
+struct DownHost {
+    std::string name;
+    std::function<void(const Node&)> history = [](const Node&) {};
+    Node fields = {};
+    std::string state = "down";
+};
+
+TEST_F(Vetoes, OnlyHostsThatHaveFailedAreCountedAsAMassFailure) {
+    settings.TIMEOUT_RESERV_NODE_UP = 10;
+    const auto journal = [&](const std::string& action, std::chrono::seconds age) {
+        return [=, this](const Node& node) {
+            JournalEntry entry{.object_id = node.id, .action = action};
+            entry.created_at = clock.now() - age;
+            JournalManager::create(entry);
+        };
+    };
+    const auto switched = [](PowerState action, bool active = true) {
+        return [=](const Node& node) {
+            node::PowerControlHistoryManager::create(
+                {.node_id = node.id, .action = action, .active = active});
+        };
+    };
+    const std::vector<DownHost> counted{
+        {.name = "failed"},
+        {.name = "failed without a reserve mark", .fields = {.is_reserved = std::nullopt}},
+        {.name = "reserve started long ago",
+         .history = journal("dravik.move_from_reserve", std::chrono::seconds(601))},
+        {.name = "switched on again after an off",
+         .history =
+             [&](const Node& node) {
+                 switched(POWER_OFF)(node);
+                 switched(POWER_ON)(node);
+             }},
+        {.name = "off that did not take", .history = switched(POWER_OFF, false)},
+        {.name = "reset", .history = switched(RESET)},
+    };
+    const std::vector<DownHost> left_out{
+        {.name = "up", .state = "up"},
+        {.name = "reserve", .fields = {.is_reserved = true}},
+        {.name = "reserve booting",
+         .history = journal("dravik.move_from_reserve", std::chrono::seconds(599))},
+        {.name = "off on purpose", .history = switched(POWER_OFF)},
+    };
+    std::vector<std::string> expected{"unsynced"};
+    cloud.add_host({.name = "unsynced", .state = "down"});
+    for (const auto& hosts : {counted, left_out}) {
+        for (const DownHost& host : hosts) {
+            Node fields = host.fields;
+            fields.hypervisor_id = cloud.add_host({.name = host.name, .state = host.state}).id;
+            host.history(support::make_node(host.name, fields));
+        }
+    }
+    std::ranges::transform(counted, std::back_inserter(expected), &DownHost::name);
+
+    const auto failed = failed_hosts(node::NodeManager::get_nova_client().hypervisors.list());
+
+    EXPECT_THAT(failed, UnorderedElementsAreArray(expected));
+}
+
+TEST_F(Vetoes, AMassFailureIsVetoedOnlyAboveTheLimitAndNamesTheHosts) {
     add_reserve("spare");
-    cloud.add_host({.name = "unsynced and up"});
     add_host({.name = "a", .state = "down"});
-    add_host({.name = "b", .state = "down"}, {.is_reserved = std::nullopt});
+    add_host({.name = "b", .state = "down"});
     EXPECT_NO_THROW(validate_on_down_handler_all());
 
     cloud.add_host({.name = "unsynced", .state = "down"});
     EXPECT_THAT(validate_on_down_handler_all,
                 Raises<HandlerCheckError>("There are 3 hypervisors with state \"down\" (max "
-                                          "allowed MAX_DOWN_HOSTS: 2)."));
+                                          "allowed MAX_DOWN_HOSTS: 2): a, b, unsynced."));
 }
 
 TEST_F(Vetoes, OnlyAFreshStatusWithEnoughRunningInstancesShowsLife) {
