@@ -187,11 +187,18 @@ protected:
         }
         options.environment["TRACKER"] = tracker;
         options.environment["TRACKER_LOG"] = place / "tracker.log";
+        // Each run writes a record of its own: one that wrote none must not be read another's.
         const auto json = place / "record.json";
+        fs::remove(json);
         const auto result = toolkit::process::run(
             {"unshare", "--pid", "--fork", "--mount-proc", "/bin/bash", "-c", with_tracker, "bash",
              program("kestro-dravik"), "selfcheck", "--json", json},
             options);
+        if (!fs::exists(json)) {
+            throw std::runtime_error(format("The self-check wrote no record; it ended with status "
+                                            "{} and printed:\n{}{}",
+                                            result.status, result.output, result.error));
+        }
         return {result.output, result.status, toolkit::parse_json(toolkit::file::read(json))};
     }
 
