@@ -351,7 +351,9 @@ TEST_F(FailureRoad, AHostWhoseHypervisorIsRenamedKeepsItsNodeAndIsResetOverItsLi
         patience));
     EXPECT_THAT(support::journal(), Contains("node-4.again.test dravik.reset"));
     EXPECT_THAT(support::history_of(renamed), ElementsAre("reset"));
-    EXPECT_THAT(syncer.log(), Not(HasSubstr("WARNING")));
+    // A listing taken while Nova swaps the two hypervisors may miss both, and is warned of; no
+    // node goes for it.
+    EXPECT_THAT(syncer.log(), Not(HasSubstr("ERROR")));
 }
 
 // Two trackers on one database, as on two controllers: the second stands by.
