@@ -37,7 +37,7 @@ struct InitDevices : support::DatabaseTest {
     static Answers attributes(const PowerControl& control, const std::string& title) {
         const bool is_bmc = control.protocol_type == "ipmi";
         return {is_bmc ? "5" : "1",
-                is_bmc ? "2" : "1",
+                "1",
                 control.host,
                 format("{}", control.port_number),
                 *control.login,
@@ -85,13 +85,9 @@ Select control name: )"
 5: SupermicroRackDevice
 6: IntelAMT
 ->1
-Select protocol name: )"
+Select protocol name (Default: 1): )"
                                    R"(
 1: snmp
-2: ipmi
-3: ssh
-4: modbus
-5: intel_amt
 ->1
 Ip address or host of control: (must be limited_string)?
 ->127.0.0.1
@@ -143,7 +139,9 @@ TEST_F(InitDevices, GoesOnPastAWrongPasswordAndARefusedEditUntilTheControlIsMend
 
     ASSERT_EQ(run({{"e", ""}, attributes(bmc.control, ""), {"y"}}), 0) << screen;
     EXPECT_THAT(screen, HasSubstr("Power controls information has been successfully updated.\n"));
-    EXPECT_EQ(PowerControlManager::get_instance(id).title, "");
+    EXPECT_EQ(PowerControlManager::get_instance(id).title, mistyped.title);  // Enter keeps it.
+    EXPECT_EQ(PowerControlManager::get_instance(id).password.reveal(),
+              bmc.control.password.reveal());
     EXPECT_EQ(bmc.state(1), POWER_ON);
 }
 
@@ -155,23 +153,23 @@ TEST_F(InitDevices, DeletesOnlyAfterShowingTheNodesAndASecondYes) {
     fed.title = "Database";
     node::DraviksManager::create(support::make_node("db", fed), doomed, {.port = "1"});
 
-    ASSERT_EQ(run({{"x", "d"}, {"y", "yes"}, {"y", ""}, {""}}), 0) << screen;
+    ASSERT_EQ(run({{"x", "d"}, {"y", "yes"}, {"y", "y"}, {""}}), 0) << screen;
 
     EXPECT_THAT(screen, StartsWith(format("{} Available\n{} Available\n", kept, doomed)));
-    EXPECT_THAT(screen, HasSubstr(format(R"~(Do you want to delete this control: "{0}" ([y]/n/q)?
+    EXPECT_THAT(screen, HasSubstr(format(R"~(Do you want to delete this control: "{0}" (y/[n]/q)?
 ->y
-Do you want to delete control: "{0}" ([y]/n/q)?
+Do you want to delete control: "{0}" (y/[n]/q)?
 ->yes
-Do you want to delete this control: "{1}" ([y]/n/q)?
+Do you want to delete this control: "{1}" (y/[n]/q)?
 ->y
 Assigned nodes:
-+---+------+------------+-------------+-------------+
-| N | Port | Host Title | Power State | Is Reserved |
-+---+------+------------+-------------+-------------+
-| 1 | 1    | Database   | None        | False       |
-+---+------+------------+-------------+-------------+
-Do you want to delete control: "{1}" ([y]/n/q)?
-->
++---+------+------+------------+-------------+-------------+
+| N | Port | Node | Host Title | Power State | Is Reserved |
++---+------+------+------------+-------------+-------------+
+| 1 | 1    | db   | Database   | None        | False       |
++---+------+------+------------+-------------+-------------+
+Do you want to delete control: "{1}" (y/[n]/q)?
+->y
 Power control "{1}" was deleted.
 Power controls have been successfully deleted.
 Do you want to (a)dd control, (d)elete or (e)dit existing (e/a/d/[n])?
@@ -181,6 +179,96 @@ Power control initialization has finished.
 )~",
                                          kept, doomed)));
     EXPECT_EQ(PowerControlManager::get_one({}).id, kept.id);
+}
+
+// Only where the API would: a control that holds the default link of a node with other links
+// stays, as that node could no longer be reset. A deletion is never what Enter chooses.
+TEST_F(InitDevices, DeletesOnlyWhatLeavesEachNodeADefaultLinkAndNeverOnEnter) {
+    board.set(1, POWER_ON);
+    bmc.set(1, POWER_ON);
+    PowerControl spare = PowerControlManager::create(board.control);
+    PowerControl main = PowerControlManager::create(bmc.control);
+    const Node fed = support::make_linked_node("node-1", main, 1);
+    node::DraviksManager::create(fed, spare, {.port = "3"});
+    const std::string refusal = "Device could not be deleted! Following control "
+                                "\"SupermicroRackDevice\" is set as default. Please set another "
+                                "default power control.\n";
+    struct Case {
+        Answers answers;
+        std::string shown;
+        std::int64_t controls_left;
+    };
+    const std::vector<Case> cases{
+        {{"d", "", "", ""}, "(y/[n]/q)?\n->\n", 2},
+        {{"d", "n", "y", "", ""}, "| 1 | 1    | node-1 |", 2},
+        {{"d", "n", "y", "y", ""}, refusal + "Do you want to (a)dd", 2},
+        {{"d", "y", "y", "n", ""}, format("Power control \"{}\" was deleted.\n", spare), 1},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.shown);
+
+        ASSERT_EQ(run({each.answers}), 0) << screen;
+
+        EXPECT_THAT(screen, HasSubstr(each.shown));
+        EXPECT_EQ(PowerControlManager::count(), each.controls_left);
+    }
+    EXPECT_EQ(node::NodeManager::get_default_node_device(fed).power_control_id, main.id);
+}
+
+// Enter keeps each stored value; the password is not shown. A host is needed all the same.
+TEST_F(InitDevices, AnEditOffersTheStoredValuesAndStoresNoEmptyHost) {
+    PowerControl control = bmc.control;
+    control.title = "BMC";
+    const PowerControl stored = PowerControlManager::create(control);
+    bmc.set(1, POWER_ON);
+
+    ASSERT_EQ(run({{"e", "y"}, Answers(7, "")}), 0) << screen;
+
+    EXPECT_THAT(screen, HasSubstr("Do you want to edit this control: \"PowerControl(id=1, "
+                                  "title=BMC)\" ([y]/n/q)?\n->y\n"
+                                  "Select control name (Default: 5): \n"));
+    EXPECT_THAT(screen, HasSubstr(format("Ip address or host of control (Default: {}): "
+                                         "(must be limited_string)?\n->\n"
+                                         "Port number of control (Default: {}): ",
+                                         control.host, *control.port_number)));
+    EXPECT_THAT(screen, HasSubstr("Password to access control (Default: ********): "));
+    EXPECT_THAT(screen, Not(HasSubstr(*control.password.reveal())));
+    EXPECT_THAT(screen, HasSubstr("Power controls information has been successfully updated.\n"));
+    const PowerControl kept = PowerControlManager::get_instance(stored.id);
+    EXPECT_EQ(std::tie(kept.control_type, kept.protocol_type, kept.host, kept.port_number,
+                       kept.login, kept.title),
+              std::tie(stored.control_type, stored.protocol_type, stored.host, stored.port_number,
+                       stored.login, stored.title));
+    EXPECT_EQ(kept.password.reveal(), stored.password.reveal());
+
+    PowerControlManager::update_one(stored, {set(&PowerControl::host, std::string())});
+    ASSERT_EQ(run({{"e", "y"}, Answers(7, "")}), 0) << screen;
+
+    EXPECT_THAT(screen, HasSubstr("Device could not be edited! Power control host is not set\n"));
+    EXPECT_EQ(PowerControlManager::get_instance(stored.id).host, "");
+}
+
+// Of the type's protocols, with a host and a port that can reach a device.
+TEST_F(InitDevices, AddsOnlyAControlThatCanReachItsDevice) {
+    struct Case {
+        Answers attributes;
+        std::string refusal;
+    };
+    const std::vector<Case> cases{
+        {{"4", "", "", "22", "lab", "", ""}, "Power control host is not set"},
+        {{"4", "", "127.0.0.1", "0", "lab", "", ""}, "Port number 0 reaches no device"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.refusal);
+
+        ASSERT_EQ(run({{"y"}, each.attributes, {"n"}}), 0) << screen;
+
+        EXPECT_THAT(screen, HasSubstr("->4\nSelect protocol name (Default: 1): \n1: ssh\n->\n"));
+        EXPECT_THAT(screen, HasSubstr("Device could not be added! " + each.refusal +
+                                      "\nDo you want to add a new control ([y]/n)?\n->n\n"
+                                      "Added 0 power controls.\n"));
+        EXPECT_EQ(PowerControlManager::count(), 0);
+    }
 }
 
 // Through the links, with their rows; a linked control keeps its device.

@@ -18,6 +18,11 @@ PowerDeviceClientNotSupported::PowerDeviceClientNotSupported(std::string_view co
     : PowerDeviceException(
           _("Control \"{0}\" does not support {1} protocol.", control_type, protocol_type)) {}
 
+PowerControlNeededAsDefault::PowerControlNeededAsDefault(std::string_view control_type)
+    : ValueError(_("Following control \"{0}\" is set as default. Please set another default power "
+                   "control.",
+                   control_type)) {}
+
 namespace {
 
 std::string_view command_name(PowerState action) {

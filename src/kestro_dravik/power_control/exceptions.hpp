@@ -60,6 +60,13 @@ public:
     using toolkit::ValueError::ValueError;
 };
 
+// Its removal would leave a node that has other links without a default one: the tracker could
+// then no longer reset it.
+class PowerControlNeededAsDefault : public toolkit::ValueError {
+public:
+    explicit PowerControlNeededAsDefault(std::string_view control_type);
+};
+
 // The device refused the credentials. It is no client error, so that a wrong password does not
 // pass for a device that is switched off.
 class PowerDeviceAuthenticateError : public std::runtime_error {

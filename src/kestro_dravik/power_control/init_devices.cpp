@@ -33,42 +33,85 @@ std::vector<std::string> device_names() {
     return names;
 }
 
-std::vector<std::string> protocol_names() {
-    return {clients_map().begin(), clients_map().end()};
+// Those of the type: each speaks one.
+std::vector<std::string> protocol_names(std::string_view control_type) {
+    const auto type = std::ranges::find(devices_map(), control_type, &DeviceType::name);
+    return {std::string(type->protocol)};
 }
 
-std::vector<questionnaire::QuestionPrimitive> get_questions() {
+// A stored control's values are the defaults of its edit, which Enter keeps.
+std::optional<questionnaire::DefaultValue> stored(const PowerControl& device,
+                                                  const std::optional<std::string>& value) {
+    if (!device.is_stored()) {
+        return std::nullopt;
+    }
+    return questionnaire::DefaultValue{value.value_or("")};
+}
+
+questionnaire::QuestionPrimitive type_question(const PowerControl& device) {
+    return {{.question = _("Select control name"),
+             .attr = "control_type",
+             .type_fn = questionnaire::validation_fns::variability(),
+             .default_value = stored(device, device.control_type)},
+            device_names};
+}
+
+// The protocol is one of the type's, by default its first.
+std::vector<questionnaire::QuestionPrimitive> get_questions(const PowerControl& device) {
     using namespace questionnaire::validation_fns;
+    const std::vector<std::string> protocols = protocol_names(device.control_type);
+    const auto port =
+        device.port_number ? std::optional(std::to_string(*device.port_number)) : std::nullopt;
     return {
-        {{_("Select control name"), "control_type", variability()}, device_names},
-        {{_("Select protocol name"), "protocol_type", variability()}, protocol_names},
-        {{_("Ip address or host of control"), "host", limited_string(255)}},
-        {{_("Port number of control"), "port_number", unsigned_int()}},
-        {{_("Username to access control"), "login", limited_string(63)}},
+        {{.question = _("Select protocol name"),
+          .attr = "protocol_type",
+          .type_fn = variability(),
+          .answer_variants = protocols,
+          .default_value = {{protocols.front()}}}},
+        {{.question = _("Ip address or host of control"),
+          .attr = "host",
+          .type_fn = limited_string(255),
+          .default_value = stored(device, device.host)}},
+        {{.question = _("Port number of control"),
+          .attr = "port_number",
+          .type_fn = unsigned_int(),
+          .default_value = stored(device, port)}},
+        {{.question = _("Username to access control"),
+          .attr = "login",
+          .type_fn = limited_string(63),
+          .default_value = stored(device, device.login)}},
         {{.question = _("Password to access control"),
           .attr = "password",
           .type_fn = limited_string(63),
+          .default_value = stored(device, device.password.reveal()),
           .typing = questionnaire::Typing::hidden}},
-        {{_("Power control title"), "title", limited_string(50)}},
+        {{.question = _("Power control title"),
+          .attr = "title",
+          .type_fn = limited_string(50),
+          .default_value = stored(device, device.title)}},
     };
 }
 
 PowerControl ask_attributes(PowerControl device) {
-    const questionnaire::Answers answers = collect_answers(get_questions());
-    const auto text_of = [&](const char* attr) { return std::get<std::string>(*answers.at(attr)); };
-    device.control_type = text_of("control_type");
-    device.protocol_type = text_of("protocol_type");
-    device.host = text_of("host");
+    const auto text_of = [](const questionnaire::Answers& answers, const char* attr) {
+        return std::get<std::string>(*answers.at(attr));
+    };
+    device.control_type =
+        text_of(questionnaire::collect_answers({type_question(device)}), "control_type");
+    const questionnaire::Answers answers = questionnaire::collect_answers(get_questions(device));
+    device.protocol_type = text_of(answers, "protocol_type");
+    device.host = text_of(answers, "host");
     device.port_number = std::get<std::int64_t>(*answers.at("port_number"));
-    device.login = text_of("login");
-    device.password = text_of("password");
-    device.title = text_of("title");
+    device.login = text_of(answers, "login");
+    device.password = text_of(answers, "password");
+    device.title = text_of(answers, "title");
     return device;
 }
 
 // False, after printing `failure` and the reason, if the manager refuses the control.
 bool store(const PowerControl& device, std::string_view failure) {
     try {
+        PowerControlManager::validate_reachable(device);
         PowerControlManager::save(device);
         return true;
     } catch (const ValueError& error) {
@@ -90,11 +133,11 @@ int start_adding_devices() {
     return added;
 }
 
-// False if the operator quits before the last control.
+// False if the operator quits before the last control. An empty answer is `preset`.
 bool for_each_chosen(const std::function<std::string(const PowerControl&)>& question,
-                     const std::function<void(const PowerControl&)>& act) {
+                     const std::function<void(const PowerControl&)>& act, char preset) {
     for (const PowerControl& device : PowerControlManager::get_many()) {
-        const char answer = choose(question(device), "ynq", 'y');
+        const char answer = choose(question(device), "ynq", preset);
         if (answer == 'q') {
             return false;
         }
@@ -113,7 +156,7 @@ void start_editing_devices() {
     const auto edit = [&](const PowerControl& device) {
         all_stored &= store(ask_attributes(device), "Device could not be edited!");
     };
-    if (for_each_chosen(question, edit) && all_stored) {
+    if (for_each_chosen(question, edit, 'y') && all_stored) {
         echo(_("Power controls information has been successfully updated."));
     }
 }
@@ -122,31 +165,42 @@ void print_assigned_nodes(const PowerControl& device) {
     std::vector<kestro_client::TableRow> rows;
     for (const Json& entry : PowerControlManager::assigned_nodes_to_dict(device)) {
         rows.push_back({std::to_string(rows.size() + 1)});
-        for (const char* key : {"port", "title", "power_state", "is_reserved"}) {
+        for (const char* key : {"port", "name", "title", "power_state", "is_reserved"}) {
             rows.back().push_back(format("{}", entry.at(key)));
         }
     }
     if (!rows.empty()) {
         echo(_("Assigned nodes:"));
         echo(kestro_client::build_wrapped_table(
-            {"N", _("Port"), _("Host Title"), _("Power State"), _("Is Reserved")}, rows));
+            {"N", _("Port"), _("Node"), _("Host Title"), _("Power State"), _("Is Reserved")},
+            rows));
     }
 }
 
-void delete_device(const PowerControl& device) {
+// False if the manager refuses it.
+bool delete_device(const PowerControl& device) {
     print_assigned_nodes(device);
-    const auto answer = read_choice(_("Do you want to delete control: \"{0}\" ([y]/n/q)?", device));
-    if (answer == "y" || answer.empty()) {
-        PowerControlManager::remove(device);
-        echo(_("Power control \"{0}\" was deleted.", device));
+    if (read_choice(_("Do you want to delete control: \"{0}\" (y/[n]/q)?", device)) != "y") {
+        return true;
     }
+    try {
+        PowerControlManager::remove(device);
+    } catch (const ValueError& error) {
+        echo(format("{} {}", "Device could not be deleted!", error));
+        return false;
+    }
+    echo(_("Power control \"{0}\" was deleted.", device));
+    return true;
 }
 
+// A deletion is never the default: it may leave a node that nothing can switch.
 void start_deleting_devices() {
+    bool all_done = true;
     const auto question = [](const PowerControl& device) {
-        return _("Do you want to delete this control: \"{0}\" ([y]/n/q)?", device);
+        return _("Do you want to delete this control: \"{0}\" (y/[n]/q)?", device);
     };
-    if (for_each_chosen(question, delete_device)) {
+    const auto remove = [&](const PowerControl& device) { all_done &= delete_device(device); };
+    if (for_each_chosen(question, remove, 'n') && all_done) {
         echo(_("Power controls have been successfully deleted."));
     }
 }

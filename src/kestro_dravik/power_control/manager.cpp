@@ -1,5 +1,6 @@
 #include "kestro_dravik/power_control/manager.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include "kestro_dravik/core/i18.hpp"
@@ -71,7 +72,39 @@ void refuse_moving_links(const PowerControl& instance) {
           instance.id, text::join(names, ", ")));
 }
 
+// Whether removing it would leave a node with links but without a default one.
+bool is_needed_as_default(const PowerControl& control) {
+    std::vector<Id> fed;
+    for (const Dravik& link : links_of(control)) {
+        if (link.is_default == true) {
+            fed.push_back(link.node_id);
+        }
+    }
+    return std::ranges::any_of(load_where_in(&Dravik::node_id, fed), [&](const Dravik& link) {
+        return link.power_control_id != control.id;
+    });
+}
+
 }  // namespace
+
+void PowerControlManager::remove(Ref<PowerControl> instance) {
+    sql::Transaction transaction(get_db_session());
+    const PowerControl control = lock(instance);
+    if (is_needed_as_default(control)) {
+        throw PowerControlNeededAsDefault(control.control_type);
+    }
+    BaseDBManager::remove(control);
+    transaction.commit();
+}
+
+void PowerControlManager::validate_reachable(const PowerControl& instance) {
+    if (instance.host.empty()) {
+        throw ValueError("Power control host is not set");
+    }
+    if (instance.port_number == 0) {
+        throw ValueError("Port number 0 reaches no device");
+    }
+}
 
 PowerControl PowerControlManager::save(PowerControl instance) {
     if (instance.is_stored()) {

@@ -19,6 +19,15 @@ public:
     // PowerControlConflict that names them. Links are changed, or removed, first.
     static PowerControl save(PowerControl instance);
 
+    // With its links, unless a node would be left with links but without a default one: that is a
+    // PowerControlNeededAsDefault, and nothing is removed.
+    static void remove(Ref<PowerControl> instance);
+
+    // What a control needs to reach its device, beyond what every record needs: a host, and a port
+    // other than 0. The console's dialog stores none without them; the API leaves them to its
+    // callers. Throws ValueError.
+    static void validate_reachable(const PowerControl& instance);
+
     // Throws ValueError for a port number out of range, shown as it was given.
     static void validate_port_number(std::optional<std::int64_t> port, std::string_view as_given);
 

@@ -15,10 +15,17 @@ std::optional<std::string> get_default_value(const Question& question) {
     return variant == variants.end() ? value : std::to_string(variant - variants.begin() + 1);
 }
 
+// A secret is not shown, only whether there is one.
+std::optional<std::string> shown_default(const Question& question) {
+    const auto value = get_default_value(question);
+    const bool is_secret = question.typing == Typing::hidden && !value.value_or("").empty();
+    return is_secret ? "********" : value;
+}
+
 std::string text_of(const Question& question) {
     std::string shown = question.question;
     if (question.default_value) {
-        shown += format(" (Default: {0})", get_default_value(question));
+        shown += format(" (Default: {0})", shown_default(question));
     }
     if (question.answer_variants.empty()) {
         return format("{0}: ({1})?", shown, _("must be {0}", question.type_fn.name));
@@ -53,7 +60,7 @@ Answer do_ask(const Question& question) {
 
 Answer Question::ask() const {
     Answer answer = do_ask(*this);
-    while (!answer && !default_value) {
+    while (!answer && !(default_value && !default_value->text)) {
         answer = do_ask(*this);
     }
     return answer;

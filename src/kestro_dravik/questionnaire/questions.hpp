@@ -26,7 +26,8 @@ struct Question {
     std::optional<DefaultValue> default_value;
     Typing typing = Typing::shown;
 
-    // Asks until an answer is accepted. With a default it asks once, and may give null.
+    // Asks until an answer is accepted, the default included. A default of null ends it after one
+    // answer, which may then be null. A hidden answer's default is shown masked.
     Answer ask() const;
 };
 

@@ -65,30 +65,55 @@ TEST(Questionnaire, RepeatsAQuestionUntilItsAnswerIsAccepted) {
     EXPECT_TRUE(terminal.echoes());
 }
 
-TEST(Questionnaire, AsksAQuestionWithADefaultOnce) {
+// Enter gives the default, which passes the validator like a typed answer. Only a null default
+// ends the question after one answer.
+TEST(Questionnaire, AsksAQuestionWithADefaultUntilItsAnswerIsAccepted) {
     struct Case {
         std::vector<std::string> variants;
         DefaultValue preset;
-        std::string typed;
+        support::Terminal::Answers typed;
         Answer expected;
         std::string shown;
     };
     const std::vector<Case> cases{
-        {{}, {"abc"}, "", "abc"s, "Q (Default: abc): (must be limited_string)?\n"},
-        {{}, {"abc"}, "too long", {}, "Q (Default: abc): "},
-        {{}, {}, "", {}, "Q (Default: None): "},
-        {{"a", "b"}, {"b"}, "", "b"s, "Q (Default: 2): \n1: a\n2: b\n"},
-        {{"a", "b"}, {"c"}, "", {}, "Q (Default: c): "},
+        {{}, {"abc"}, {""}, "abc"s, "Q (Default: abc): (must be limited_string)?\n"},
+        {{},
+         {"abc"},
+         {"too long", ""},
+         "abc"s,
+         "Q (Default: abc): (must be limited_string)?\n"
+         "->too long\nQ (Default: abc): "},
+        {{}, {}, {""}, {}, "Q (Default: None): "},
+        {{"a", "b"}, {"b"}, {""}, "b"s, "Q (Default: 2): \n1: a\n2: b\n"},
+        {{"a", "b"}, {"c"}, {"", "1"}, "a"s, "Q (Default: c): \n1: a\n2: b\n->\nQ (Default: c): "},
     };
     for (const Case& each : cases) {
         const Question question{"Q", "q", limited_string(5), each.variants, each.preset};
-        support::Terminal terminal({each.typed});
+        support::Terminal terminal(each.typed);
         Answer answer;
 
         terminal.run([&] { answer = question.ask(); });
 
         EXPECT_EQ(answer, each.expected) << each.shown;
         EXPECT_THAT(terminal.screen(), testing::StartsWith(each.shown));
+    }
+}
+
+TEST(Questionnaire, AHiddenAnswerShowsOnlyThatThereIsADefault) {
+    for (const auto& [preset, shown] : {std::pair("secret", "********"), std::pair("", "")}) {
+        const Question question{.question = "Key",
+                                .attr = "key",
+                                .type_fn = limited_string(9),
+                                .default_value = DefaultValue{preset},
+                                .typing = Typing::hidden};
+        support::Terminal terminal({""});
+        Answer answer;
+
+        terminal.run([&] { answer = question.ask(); });
+
+        EXPECT_EQ(answer, Answer(std::string(preset)));
+        EXPECT_EQ(terminal.screen(),
+                  "Key (Default: " + std::string(shown) + "): (must be limited_string)?\n->\n");
     }
 }
 

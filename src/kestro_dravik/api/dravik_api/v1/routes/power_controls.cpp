@@ -58,16 +58,6 @@ void check_port_as_sent(const Json& fields) {
     }
 }
 
-// Whether it would leave a node with links but without a default one.
-bool is_needed_as_default(const PowerControl& control) {
-    const auto defaults =
-        DraviksManager::get_many({.filters = {col(&Dravik::power_control_id) == control.id,
-                                              col(&Dravik::is_default) == true}});
-    return std::ranges::any_of(defaults, [](const Dravik& link) {
-        return DraviksManager::count(col(&Dravik::node_id) == link.node_id) > 1;
-    });
-}
-
 // One device has one record, and keeps the links of its nodes.
 template <class Write>
 PowerControl without_conflict(Write write) {
@@ -127,11 +117,6 @@ Json power_control_update(const Request& request) {
 
 void power_control_delete(const Request& request) {
     const PowerControl control = get_control(request);
-    if (is_needed_as_default(control)) {
-        throw HTTPBadRequest(_("Following control \"{0}\" is set as default. Please set another "
-                               "default power control.",
-                               control.control_type));
-    }
     const auto invalid = [&](auto& error) {
         return _("Failed to delete power control with id {0}: {1}.", id_in(request), error);
     };
@@ -139,7 +124,13 @@ void power_control_delete(const Request& request) {
         .invalid = invalid,
         .logged = format("Failed to delete power control with id {}", id_in(request)),
         .failed = _("Failed to delete power control.")};
-    attempt(logger, refusals, [&] { PowerControlManager::remove(control); });
+    attempt(logger, refusals, [&] {
+        try {
+            PowerControlManager::remove(control);
+        } catch (const power_control::PowerControlNeededAsDefault& error) {
+            throw HTTPBadRequest(error.what());
+        }
+    });
 }
 
 Json power_control_types(const Request& /*request*/) {
