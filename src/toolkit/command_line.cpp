@@ -46,6 +46,12 @@ CommandLine& CommandLine::option(std::string name, std::string& target, std::str
                 [&target](const std::string& value) { target = value; }});
 }
 
+CommandLine& CommandLine::option(std::string name, std::optional<std::string>& target,
+                                 std::string_view help) {
+    return add({Kind::option, std::move(name), with_default(help, target.value_or("None")),
+                [&target](const std::string& value) { target = value; }});
+}
+
 CommandLine& CommandLine::option(const std::string& name, int& target, std::string_view help) {
     return add({Kind::option, name, with_default(help, target),
                 [&target, name](const std::string& value) { target = to_int(name, value); }});

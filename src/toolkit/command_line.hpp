@@ -18,6 +18,9 @@ public:
     // Each stores into `target`, whose present value is the default.
     CommandLine& flag(std::string name, bool& target, std::string_view help);
     CommandLine& option(std::string name, std::string& target, std::string_view help);
+    // Null unless it is given, so that a value given empty can be told from none.
+    CommandLine& option(std::string name, std::optional<std::string>& target,
+                        std::string_view help);
     CommandLine& option(const std::string& name, int& target, std::string_view help);
     CommandLine& operand(std::string name, std::string& target, std::string_view help);
     CommandLine& optional_operand(const std::string& name, std::optional<int>& target,

@@ -3,8 +3,11 @@
 #include "kestro_dravik/node_initialization/init_nodes.hpp"
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
+
+#include <sysexits.h>
 
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node_initialization/exceptions.hpp"
@@ -12,6 +15,7 @@
 #include "support/database.hpp"
 #include "support/fake_clock.hpp"
 #include "support/fake_http_server.hpp"
+#include "support/lab.hpp"
 #include "support/lab_cloud.hpp"
 #include "support/log_capture.hpp"
 #include "support/nodes.hpp"
@@ -289,7 +293,7 @@ TEST_F(InitNodesCommand, WaysOut) {
         {{support::CTRL_C}, 1, "(e/a/d/[n])?\n->", 0},
         {{"n", "q"}, 0, "->q\n" + farewell, 0},
         {{"n", "n", support::CTRL_C, support::CTRL_C}, 1, "were be found\n" + farewell, 0},
-        {{"n", "y", support::CTRL_D}, 1, "answer was awaited.\n" + farewell, 1},
+        {{"n", "y", support::CTRL_D}, 1, "answer was awaited.\n", 1},
         {{"n", "y", "q"}, 0, "node-1 - match: 1\nInitialization has finished.\n", 1},
         {{"d", "y", "y", "y", "y", "y", "y", "n"}, 1, "add some devices first.\n" + farewell, 0},
     };
@@ -305,22 +309,108 @@ TEST_F(InitNodesCommand, WaysOut) {
     EXPECT_EQ(NodeManager::count(), 2);
 }
 
+// An empty variable, say, is no list of hosts: it would have every coil tried.
+TEST_F(InitNodesCommand, AnOptionGivenWithoutAHostIsRefusedBeforeAnythingIsStored) {
+    wire("node-1", bmc, 1);
+
+    for (const char* option : {"--hypervisors", "--exclude"}) {
+        for (const char* list : {"", " , "}) {
+            SCOPED_TRACE(format("{} '{}'", option, list));
+
+            EXPECT_EQ(run_command({"n"}, {option, list}), EX_USAGE);
+
+            EXPECT_EQ(screen, format("{} names no host.\n", option));
+        }
+    }
+    EXPECT_EQ(NodeManager::count(), 0);
+    EXPECT_EQ(bmc.state(1), POWER_ON);
+}
+
+// node-1's BMC takes the off without carrying it out. Nothing that went down then could be told
+// from the load of the coil, so the walk goes on at once, and the coil is not listed as left off.
+TEST_F(InitNodesCommand, ACoilWhoseOffIsNotConfirmedIsNeitherWatchedNorListedAsTried) {
+    wire("node-1", bmc, 1);
+    wire("node-2", module, 0);
+    const support::BmcFault stuck(1, "stuck");
+
+    ASSERT_EQ(run_command({"n", "y", "y", "q"}, {"--hypervisors", "node-1,node-2"}), 0);
+
+    EXPECT_THAT(screen, testing::ContainsRegex(
+                            "Check method availability started for: \"node-2\"\\.\n"
+                            "[^\n]+ did not become power_off within 30 s\n"
+                            "Coil #1 at device: PowerControl\\(id=1, title=bmc\\) is not watched, "
+                            "as its off was not confirmed: [^\n]+ It may still go off\\.\n"
+                            "We are going to shutdown coil: Coil #0 at device: "));
+    EXPECT_THAT(screen, Not(HasSubstr("New retry")));
+    EXPECT_THAT(screen, Not(HasSubstr("title=bmc) - ")));
+    EXPECT_THAT(links(), ElementsAre("node-2 module:0"));
+    EXPECT_EQ(bmc.state(1), POWER_ON);
+}
+
+// However the run ends once node-1 is matched, it says what it switched and stored, and then why
+// it ends.
+TEST_F(InitNodesCommand, TheLastWordsSayWhatWasDoneAndThenWhyTheRunEnds) {
+    wire("node-1", bmc, 1);
+    wire("node-2", module, 0);
+    const auto on_ping = [&](int count, std::string_view act) {
+        programs.add("ping", format(R"sh(echo >>{0}; [ "$(wc -l <{0})" != {1} ] || {2}
+            exec curl -sf --noproxy '*' {3}/$last)sh",
+                                    folder / "pings", count, act, network.url()));
+    };
+    const std::string denying = support::lab::variable("LAB_IPMI_DIR") + "/node-1/denying";
+    const std::shared_ptr<void> cleared(nullptr, [&](void*) { std::filesystem::remove(denying); });
+    struct Case {
+        std::function<void()> arrange;
+        Answers answers;
+        std::string shown;
+        std::string reason;
+    };
+    const std::string matched = "Found matches are:\n    Hypervisor: node-1 - match: 1\n";
+    const std::vector<Case> cases{
+        {[] {}, {"n", "y", support::CTRL_D}, matched, "answer was awaited.\n"},
+        // The fifth ping is node-2's, before the module's coil 0 is switched.
+        {[&] { on_ping(5, "kill -TERM $PPID"); },
+         {"n", "y", "y"},
+         matched,
+         "Stopped by SIGTERM.\n"},
+        // The third is node-1's, found down: its BMC then refuses to switch it on.
+        {[&] { on_ping(3, "touch " + denying); },
+         {"n", "y", "q"},
+         "on again:\n    Coil #1 at device: PowerControl(id=1, title=bmc) - hypervisor: node-1\n" +
+             matched,
+         "title=bmc) was not switched on: bad completion code\n"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.reason);
+        std::filesystem::remove(folder / "pings");
+        each.arrange();
+
+        EXPECT_EQ(run_command(each.answers, {"--hypervisors", "node-1,node-2"}), 1);
+
+        EXPECT_THAT(screen, HasSubstr(each.shown));
+        EXPECT_THAT(screen, EndsWith(each.reason));
+        EXPECT_THAT(screen, Not(HasSubstr("No changes were made. Exiting now.")));
+        EXPECT_THAT(links(), ElementsAre("node-1 bmc:1"));
+        DraviksManager::drop();
+        std::filesystem::remove(denying);
+        bmc.set(1, POWER_ON);
+    }
+}
+
 TEST_F(InitNodes, TwoHostsOnOneCoilEndTheWalkAfterTheEarlierMatchIsRestored) {
     plug("a", bmc, 1);
     plug("b", module, 0);
     plug("c", module, 0);
 
-    EXPECT_THAT(
-        [&] { walk({}, unattended); },
-        Raises<MultiHypervisorsFoundError>("Found too much hypervisors that were shut down."));
+    EXPECT_THAT([&] { walk({}, unattended); },
+                Raises<InitializationStopped>("Found too much hypervisors that were shut down."));
 
     EXPECT_THAT(links(), ElementsAre("a bmc:1"));
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
     EXPECT_THAT(module.coils_on(), ElementsAre(1));
-    EXPECT_THAT(
-        screen,
-        EndsWith(
-            "on again:\n    Coil #0 at device: PowerControl(id=2, title=module) - no match\n"));
+    EXPECT_THAT(screen,
+                EndsWith("on again:\n    Coil #0 at device: PowerControl(id=2, title=module) - no "
+                         "match\nFound matches are:\n    Hypervisor: a - match: 1\n"));
 }
 
 TEST_F(InitNodes, AHostThatIsDownIsNeverMatchedAndNoCoilIsSwitchedOffForItAlone) {
@@ -341,7 +431,8 @@ TEST_F(InitNodes, AHostWithoutANodeIsNotAnnouncedAsAMatch) {
         NodeManager::drop(col(&Node::name) == "a");
     };
 
-    EXPECT_THROW(walk({}, unattended), MatchesNotFoundError);
+    EXPECT_THAT([&] { walk({}, unattended); },
+                Raises<InitializationStopped>("No matches: coil -> hypervisor were be found"));
 
     EXPECT_THAT(screen, HasSubstr("Error while searching match Coil #0 at device: "
                                   "PowerControl(id=2, title=module) with any hypervisor. "
@@ -407,7 +498,8 @@ TEST_F(InitNodes, SigtermEndsTheWalkAndRestoresItsMatches) {
     toolkit::interrupt::catch_signals();
     time.on_sleep = [](Seconds /*length*/) { std::raise(SIGTERM); };
 
-    EXPECT_THROW(walk({}, unattended), toolkit::KeyboardInterrupt);
+    EXPECT_THAT([&] { walk({}, unattended); },
+                Raises<InitializationStopped>("Stopped by SIGTERM."));
 
     EXPECT_THAT(links(), ElementsAre("a bmc:1"));
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
@@ -466,7 +558,7 @@ TEST_F(InitNodes, AFailedSwitchOnDoesNotLeaveTheLaterHostsOff) {
     time.on_sleep = [&](Seconds /*length*/) { cable.cut(); };  // At the board's idle coil 1.
     const Answers answers{"y", "y", "n", "n", "n", "n", "n", "n", "n", "y", "y"};
 
-    EXPECT_THROW(walk(answers), DeviceError);
+    EXPECT_THROW(walk(answers), InitializationStopped);
 
     EXPECT_THAT(links(), ElementsAre("a bmc:1", "b module:0", "c board:2"));
     EXPECT_EQ(std::tuple(bmc.state(1), module.state(0), board.state(2)),
@@ -478,7 +570,7 @@ TEST_F(InitNodes, AFailedSwitchOnDoesNotLeaveTheLaterHostsOff) {
     module.set(0, POWER_ON);
 
     EXPECT_THAT([&] { walk(answers); },
-                Raises<DeviceError>(
+                Raises<InitializationStopped>(
                     "Coil #0 at device: PowerControl(id=2, title=module) was not switched on."));
     EXPECT_THAT(screen, Not(HasSubstr("\nInitialization has finished.")));
 }

@@ -1,8 +1,12 @@
 #include "kestro_dravik/cmd/initialization.hpp"
 
 #include <cstdlib>
+#include <iostream>
+
+#include <sysexits.h>
 
 #include "kestro_client/os_clients/nova_client.hpp"
+#include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
 #include "kestro_dravik/log.hpp"
 #include "kestro_dravik/node_initialization/init_nodes.hpp"
@@ -39,8 +43,9 @@ int run_dialog(const std::function<void()>& dialog, int (*handle_error)(const st
     return status;
 }
 
-std::set<std::string> host_names(std::string_view list) {
-    const std::vector<std::string> names = text::words(text::replace_all(list, ",", " "));
+std::set<std::string> host_names(const std::optional<std::string>& list) {
+    const std::vector<std::string> names =
+        text::words(text::replace_all(list.value_or(""), ",", " "));
     return {names.begin(), names.end()};
 }
 
@@ -69,14 +74,21 @@ int run_init_devices(toolkit::CommandLine& command_line, Arguments arguments) {
 int run_init_nodes(toolkit::CommandLine& command_line, Arguments arguments) {
     bool unattended = false;
     bool partial = false;
-    std::string excluded;
-    std::string chosen;
+    std::optional<std::string> excluded;
+    std::optional<std::string> chosen;
     command_line.flag("--unattended", unattended, "Switch every coil off without asking")
         .flag("--partial", partial, "Leave out the coils and hypervisors that are linked")
         .option("--exclude", excluded, "Host names, with commas, whose coils are not sought")
         .option("--hypervisors", chosen, "Host names, with commas, to take instead of all");
     if (const auto status = command_line.parse(arguments)) {
         return *status;
+    }
+    // One given without a host is a mistake, such as an empty variable, and not all hosts.
+    for (const auto& [name, list] : {std::pair("--exclude", excluded), {"--hypervisors", chosen}}) {
+        if (list && host_names(list).empty()) {
+            std::cerr << _("{0} names no host.", name) << '\n';
+            return EX_USAGE;
+        }
     }
     const node_initialization::InitOptions options{.is_user_confirmation_needed = !unattended,
                                                    .excluded_hostnames = host_names(excluded),

@@ -6,7 +6,6 @@
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node_initialization/exceptions.hpp"
 #include "kestro_dravik/power_control/operations.hpp"
-#include "kestro_dravik/questionnaire/console.hpp"
 #include "toolkit/process.hpp"
 
 namespace kestro_dravik::node_initialization {
@@ -30,24 +29,27 @@ PowerResult apply(CoilAction on_coil, LinkAction on_link, const Coil& coil) {
 
 }  // namespace
 
-// An off that the device did not confirm may still land: the watch tells.
 void Coil::shutdown() const {
     try {
-        apply(power_control::power_off, node::DraviksManager::power_off, *this);
-    } catch (const power_control::PowerSentNotConfirmed& error) {
-        questionnaire::echo(error.what());
-    }
-}
-
-void Coil::power_on() const {
-    try {
-        if (apply(power_control::power_on, node::DraviksManager::power_on, *this) == POWER_ON) {
+        if (apply(power_control::power_off, node::DraviksManager::power_off, *this) == POWER_OFF) {
             return;
         }
     } catch (const power_control::PowerSentNotConfirmed& error) {
+        throw OffNotConfirmed(error.what());
+    }
+    throw OffNotConfirmed("The device did not report the coil off.");
+}
+
+void Coil::power_on() const {
+    PowerResult state;
+    try {
+        state = apply(power_control::power_on, node::DraviksManager::power_on, *this);
+    } catch (const std::exception& error) {
         throw DeviceError(format("{} was not switched on: {}", *this, error));
     }
-    throw DeviceError(format("{} was not switched on.", *this));
+    if (state != POWER_ON) {
+        throw DeviceError(format("{} was not switched on.", *this));
+    }
 }
 
 std::string to_string(const Coil& coil) {

@@ -15,7 +15,8 @@ struct Coil {
     const PowerControl* device;  // One of those given to `get_coils`.
     std::int64_t coil;           // Its number on that device.
 
-    // Each throws DeviceError if the device fails; `power_on` also if it does not confirm.
+    // Each throws DeviceError if the device fails. `shutdown` throws OffNotConfirmed, and
+    // `power_on` DeviceError, if the device does not report the coil so.
     void shutdown() const;
     void power_on() const;
 

@@ -27,4 +27,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The run has ended on this reason after its walk had switched or stored something, which it has
+// listed.
+class InitializationStopped : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The device did not report a coil off. The command may still be carried out.
+class OffNotConfirmed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 }  // namespace kestro_dravik::node_initialization

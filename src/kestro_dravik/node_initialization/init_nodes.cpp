@@ -11,6 +11,7 @@
 #include "kestro_dravik/node_initialization/recording.hpp"
 #include "kestro_dravik/power_control/init_devices.hpp"
 #include "kestro_dravik/questionnaire/console.hpp"
+#include "toolkit/interrupt.hpp"
 
 namespace kestro_dravik::node_initialization {
 namespace {
@@ -64,8 +65,9 @@ void print_coils_left_off(const Findings& findings) {
 }
 
 // Servers are off from the first coil on, so no failure may keep the later steps from running.
-Findings match_and_restore(const Plan& plan, bool is_user_confirmation_needed) {
-    Findings findings;
+// Gives the first failure.
+FirstError match_and_restore(const Plan& plan, bool is_user_confirmation_needed,
+                             Findings& findings) {
     FirstError errors;
     errors.attempt([&] {
         get_all_matching_coils_to_hypervisors(is_user_confirmation_needed, plan.hypervisors,
@@ -90,12 +92,18 @@ Findings match_and_restore(const Plan& plan, bool is_user_confirmation_needed) {
         errors.attempt([&] { save_match_to_db(match, without_default); });
     }
     power_on_matching_nodes(findings, errors);
-    errors.attempt([&] { print_coils_left_off(findings); });
-    errors.raise();
-    return findings;
+    if (findings.matches.empty() && !findings.has_quit) {
+        errors.attempt(
+            [] { throw MatchesNotFoundError("No matches: coil -> hypervisor were be found"); });
+    }
+    return errors;
 }
 
 void print_summary(const Findings& findings) {
+    print_coils_left_off(findings);
+    if (findings.matches.empty()) {
+        return;
+    }
     echo(_("Found matches are:"));
     for (const auto& [hypervisor, coil] : findings.matches) {
         echo(_("    Hypervisor: {0} - match: {1}", hypervisor.hypervisor_hostname, coil.coil));
@@ -106,11 +114,34 @@ void print_summary(const Findings& findings) {
     for (const std::string& link : findings.replaced_links) {
         echo(link);
     }
-    echo(_("Initialization has finished."));
+}
+
+bool has_changed_anything(const Findings& findings) {
+    return !findings.matches.empty() || !findings.switched_off.empty();
 }
 
 void print_farewell() {
     echo(_("No changes were made. Exiting now."));
+}
+
+// After what was switched and stored, the reason why the run ends. A failure is thrown to say it
+// once what was done has been said.
+void print_last_words(const Findings& findings, const FirstError& errors) {
+    if (!has_changed_anything(findings)) {
+        errors.raise();
+        print_farewell();
+        return;
+    }
+    print_summary(findings);
+    try {
+        errors.raise();
+    } catch (const toolkit::KeyboardInterrupt&) {
+        throw InitializationStopped(
+            _("Stopped by {0}.", toolkit::interrupt::was_terminated() ? "SIGTERM" : "Ctrl-C"));
+    } catch (const std::exception& error) {
+        throw InitializationStopped(error.what());
+    }
+    echo(_("Initialization has finished."));
 }
 
 }  // namespace
@@ -127,19 +158,17 @@ void init_nodes(const std::vector<Hypervisor>& hypervisors, const InitOptions& o
             "devices first.");
     }
     const Plan plan = plan_walk({hypervisors, get_coils(power_devices)}, options);
-    const Findings findings = match_and_restore(plan, options.is_user_confirmation_needed);
-    if (!findings.matches.empty()) {
-        print_summary(findings);
-    } else if (findings.has_quit) {
-        print_farewell();
-    } else {
-        throw MatchesNotFoundError("No matches: coil -> hypervisor were be found");
-    }
+    Findings findings;
+    const FirstError errors =
+        match_and_restore(plan, options.is_user_confirmation_needed, findings);
+    print_last_words(findings, errors);
 }
 
 int handle_error(const std::exception& error) {
     logger.error("{}", error);
-    print_farewell();
+    if (dynamic_cast<const InitializationStopped*>(&error) == nullptr) {
+        print_farewell();
+    }
     return EXIT_FAILURE;
 }
 

@@ -22,10 +22,12 @@ struct InitOptions {
 };
 
 // However the walk ends, the matches found are stored, their hypervisors are switched on unless
-// they are reserved, and the coils that stay off are listed.
+// they are reserved, and the coils that stay off and the matches are listed. A failure after the
+// walk has switched anything is then an InitializationStopped with its text.
 void init_nodes(const std::vector<Hypervisor>& hypervisors, const InitOptions& options = {});
 
-// Reports the error that has ended a run, and gives the status to end with.
+// Reports the error that has ended a run, and gives the status to end with. "No changes were made"
+// is said unless the walk has listed what it did.
 [[nodiscard]] int handle_error(const std::exception& error);
 
 }  // namespace kestro_dravik::node_initialization

@@ -78,6 +78,9 @@ void Walk::try_coil(const Coil& coil) {
         get_matching_with_hypervisor(coil);
     } catch (const MultiHypervisorsFoundError&) {
         throw;
+    } catch (const OffNotConfirmed& error) {
+        echo(_("{0} is not watched, as its off was not confirmed: {1} It may still go off.", coil,
+               error));
     } catch (const std::exception& error) {
         echo(_("Error while searching match {0} with any hypervisor. {1}.", coil, error));
     }
@@ -91,7 +94,12 @@ void Walk::get_matching_with_hypervisor(const Coil& coil) {
     interrupt::check();
     const std::optional<Dravik> link = node::DraviksManager::find_at(*coil.device, coil.coil);
     findings.switched_off.push_back(coil);
-    coil.shutdown();
+    try {
+        coil.shutdown();
+    } catch (const OffNotConfirmed&) {
+        std::erase(findings.switched_off, coil);  // Nothing shows that it is off.
+        throw;
+    }
     const std::optional<Suspect> suspect = suspect_of(link, answering);
 
     const std::optional<Hypervisor> found = monitor_power_off_hypervisor(answering);

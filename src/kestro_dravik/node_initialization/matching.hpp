@@ -19,15 +19,16 @@ struct Contradiction {
 // What a walk has done so far. It holds also when the walk has thrown.
 struct Findings {
     std::vector<Match> matches;      // In the order in which they were found.
-    std::vector<Coil> switched_off;  // Matched or not, and whether or not the device confirmed.
+    std::vector<Coil> switched_off;  // Matched or not, unless the device did not confirm the off.
     bool has_quit = false;           // The installer ended the walk with "q".
     std::vector<std::string> replaced_links;  // Those that the matches took the place of.
     std::vector<Contradiction> contradicted;
 };
 
-// Switches nothing on. Ctrl-C passes over the rest of one device, and an error over one coil. What
-// ends the walk is thrown: MultiHypervisorsFoundError, the errors of toolkit/terminal.hpp, and a
-// KeyboardInterrupt for SIGTERM.
+// Switches nothing on. Ctrl-C passes over the rest of one device, and an error over one coil, as
+// does an off that the device did not confirm, which is not watched. What ends the walk is thrown:
+// MultiHypervisorsFoundError, the errors of toolkit/terminal.hpp, and a KeyboardInterrupt for
+// SIGTERM.
 void get_all_matching_coils_to_hypervisors(bool is_user_confirmation_needed,
                                            std::vector<Hypervisor> hypervisors_to_initialize,
                                            const std::vector<Coil>& kso_coils, Findings& findings);
