@@ -326,25 +326,51 @@ TEST_F(InitNodesCommand, AnOptionGivenWithoutAHostIsRefusedBeforeAnythingIsStore
     EXPECT_EQ(bmc.state(1), POWER_ON);
 }
 
-// node-1's BMC takes the off without carrying it out. Nothing that went down then could be told
-// from the load of the coil, so the walk goes on at once, and the coil is not listed as left off.
-TEST_F(InitNodesCommand, ACoilWhoseOffIsNotConfirmedIsNeitherWatchedNorListedAsTried) {
+// node-1's BMC takes the off without effect ("stuck"). What went down then could not be told from
+// the load of the coil, so the walk switches it on again and goes on at once. Only if the BMC also
+// refuses that (from 5 s after node-2's first ping, while the off awaits its state) is the coil
+// listed as left off.
+TEST_F(InitNodesCommand, ACoilWhoseOffIsNotConfirmedIsNotWatchedAndIsSwitchedOnAgain) {
     wire("node-1", bmc, 1);
     wire("node-2", module, 0);
     const support::BmcFault stuck(1, "stuck");
+    const std::string denying = support::lab::variable("LAB_IPMI_DIR") + "/node-1/denying";
+    const std::shared_ptr<void> cleared(nullptr, [&](void*) { std::filesystem::remove(denying); });
+    const std::string coil = "Coil #1 at device: PowerControl\\(id=1, title=bmc\\)";
+    struct Case {
+        std::string on_second_ping;
+        std::string outcome;
+        bool is_listed;
+    };
+    const std::vector<Case> cases{
+        {":;", coil + " has been switched on again\\.\n", false},
+        {format("(sleep 5; touch {}) &", denying),
+         coil + " was not switched on: [^\n]+\nIt may be off, now or later\\.\n", true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.on_second_ping);
+        std::filesystem::remove(folder / "pings");
+        programs.add("ping", format(R"sh(echo >>{0}; [ "$(wc -l <{0})" != 2 ] || {{ {1} }}
+            exec curl -sf --noproxy '*' {2}/$last)sh",
+                                    folder / "pings", each.on_second_ping, network.url()));
 
-    ASSERT_EQ(run_command({"n", "y", "y", "q"}, {"--hypervisors", "node-1,node-2"}), 0);
+        ASSERT_EQ(run_command({"n", "y", "y", "q"}, {"--hypervisors", "node-1,node-2"}), 0);
 
-    EXPECT_THAT(screen, testing::ContainsRegex(
-                            "Check method availability started for: \"node-2\"\\.\n"
-                            "[^\n]+ did not become power_off within 30 s\n"
-                            "Coil #1 at device: PowerControl\\(id=1, title=bmc\\) is not watched, "
-                            "as its off was not confirmed: [^\n]+ It may still go off\\.\n"
-                            "We are going to shutdown coil: Coil #0 at device: "));
-    EXPECT_THAT(screen, Not(HasSubstr("New retry")));
-    EXPECT_THAT(screen, Not(HasSubstr("title=bmc) - ")));
-    EXPECT_THAT(links(), ElementsAre("node-2 module:0"));
-    EXPECT_EQ(bmc.state(1), POWER_ON);
+        EXPECT_THAT(screen, testing::ContainsRegex(
+                                "Check method availability started for: \"node-2\"\\.\n"
+                                "[^\n]+ did not become power_off within 30 s\n" +
+                                coil + " is not watched, as its off was not confirmed: [^\n]+\n" +
+                                "([^\n]+WARNING[^\n]+\n)?" + each.outcome +
+                                "We are going to shutdown coil: Coil #0 at "));
+        EXPECT_THAT(screen, Not(HasSubstr("New retry")));
+        EXPECT_EQ(screen.find("title=bmc) - no match\n") != std::string::npos, each.is_listed);
+        EXPECT_THAT(links(), ElementsAre("node-2 module:0"));
+        EXPECT_EQ(bmc.state(1), POWER_ON);
+        DraviksManager::drop();
+        std::filesystem::remove(denying);
+        bmc.set(1, POWER_ON);
+        module.set(0, POWER_ON);
+    }
 }
 
 // However the run ends once node-1 is matched, it says what it switched and stored, and then why

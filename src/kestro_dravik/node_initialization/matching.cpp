@@ -24,6 +24,7 @@ struct Walk {
 
     void offer(const Coil& coil);
     void try_coil(const Coil& coil);
+    void pass_over_unconfirmed(const Coil& coil, const OffNotConfirmed& error);
     void get_matching_with_hypervisor(const Coil& coil);
     std::vector<Hypervisor> candidates() const;
 
@@ -79,10 +80,23 @@ void Walk::try_coil(const Coil& coil) {
     } catch (const MultiHypervisorsFoundError&) {
         throw;
     } catch (const OffNotConfirmed& error) {
-        echo(_("{0} is not watched, as its off was not confirmed: {1} It may still go off.", coil,
-               error));
+        pass_over_unconfirmed(coil, error);
     } catch (const std::exception& error) {
         echo(_("Error while searching match {0} with any hypervisor. {1}.", coil, error));
+    }
+}
+
+// What goes down now could not be told from the load of this coil. It is switched on again, lest
+// its off be carried out later and pass for that of another coil; only then is it not left off.
+void Walk::pass_over_unconfirmed(const Coil& coil, const OffNotConfirmed& error) {
+    echo(_("{0} is not watched, as its off was not confirmed: {1}", coil, error));
+    try {
+        coil.power_on();
+        std::erase(findings.switched_off, coil);
+        echo(_("{0} has been switched on again.", coil));
+    } catch (const DeviceError& failure) {
+        echo(failure.what());
+        echo(_("It may be off, now or later."));
     }
 }
 
@@ -94,12 +108,7 @@ void Walk::get_matching_with_hypervisor(const Coil& coil) {
     interrupt::check();
     const std::optional<Dravik> link = node::DraviksManager::find_at(*coil.device, coil.coil);
     findings.switched_off.push_back(coil);
-    try {
-        coil.shutdown();
-    } catch (const OffNotConfirmed&) {
-        std::erase(findings.switched_off, coil);  // Nothing shows that it is off.
-        throw;
-    }
+    coil.shutdown();
     const std::optional<Suspect> suspect = suspect_of(link, answering);
 
     const std::optional<Hypervisor> found = monitor_power_off_hypervisor(answering);

@@ -19,14 +19,15 @@ struct Contradiction {
 // What a walk has done so far. It holds also when the walk has thrown.
 struct Findings {
     std::vector<Match> matches;      // In the order in which they were found.
-    std::vector<Coil> switched_off;  // Matched or not, unless the device did not confirm the off.
+    std::vector<Coil> switched_off;  // Matched or not; one whose off was not confirmed until it
+                                     // is switched on again.
     bool has_quit = false;           // The installer ended the walk with "q".
     std::vector<std::string> replaced_links;  // Those that the matches took the place of.
     std::vector<Contradiction> contradicted;
 };
 
-// Switches nothing on. Ctrl-C passes over the rest of one device, and an error over one coil, as
-// does an off that the device did not confirm, which is not watched. What ends the walk is thrown:
+// Switches on only a coil whose off the device did not confirm, which is not watched. Ctrl-C passes
+// over the rest of one device, and an error over one coil. What ends the walk is thrown:
 // MultiHypervisorsFoundError, the errors of toolkit/terminal.hpp, and a KeyboardInterrupt for
 // SIGTERM.
 void get_all_matching_coils_to_hypervisors(bool is_user_confirmation_needed,
