@@ -110,5 +110,16 @@ TEST(CommandLine, TakesPrefixesAndBothFormsOfAValue) {
     EXPECT_EQ(line.parse(std::vector{"-h"s}), 0);
 }
 
+TEST(CommandLine, TellsAnOptionGivenEmptyFromOneNotGiven) {
+    std::optional<std::string> hosts;
+    CommandLine line("program", "Does things");
+    line.option("--hosts", hosts, "");
+
+    EXPECT_EQ(line.parse(std::vector<std::string>{}), std::nullopt);
+    EXPECT_EQ(hosts, std::nullopt);
+    EXPECT_EQ(line.parse(std::vector{"--hosts"s, ""s}), std::nullopt);
+    EXPECT_EQ(hosts, "");
+}
+
 }  // namespace
 }  // namespace toolkit
