@@ -329,7 +329,7 @@ TEST_F(InitNodesCommand, AnOptionGivenWithoutAHostIsRefusedBeforeAnythingIsStore
 // node-1's BMC takes the off without effect ("stuck"). What went down then could not be told from
 // the load of the coil, so the walk switches it on again and goes on at once. Only if the BMC also
 // refuses that (from 5 s after node-2's first ping, while the off awaits its state) is the coil
-// listed as left off.
+// listed as left off. The walk's checks of the hosts go on while the off awaits its state.
 TEST_F(InitNodesCommand, ACoilWhoseOffIsNotConfirmedIsNotWatchedAndIsSwitchedOnAgain) {
     wire("node-1", bmc, 1);
     wire("node-2", module, 0);
@@ -357,7 +357,7 @@ TEST_F(InitNodesCommand, ACoilWhoseOffIsNotConfirmedIsNotWatchedAndIsSwitchedOnA
         ASSERT_EQ(run_command({"n", "y", "y", "q"}, {"--hypervisors", "node-1,node-2"}), 0);
 
         EXPECT_THAT(screen, testing::ContainsRegex(
-                                "Check method availability started for: \"node-2\"\\.\n"
+                                "(Check method availability started for: [^\n]+\n)+"
                                 "[^\n]+ did not become power_off within 30 s\n" +
                                 coil + " is not watched, as its off was not confirmed: [^\n]+\n" +
                                 "([^\n]+WARNING[^\n]+\n)?" + each.outcome +
