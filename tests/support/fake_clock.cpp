@@ -15,13 +15,19 @@ void FakeClock::advance(Seconds duration) {
     elapsed_ += duration;
 }
 
+void FakeClock::step(Seconds offset) {
+    const std::scoped_lock lock(mutex_);
+    stepped_ += offset;
+}
+
 std::vector<double> FakeClock::sleeps() const {
     const std::scoped_lock lock(mutex_);
     return sleeps_;
 }
 
 toolkit::clock::Time FakeClock::now() {
-    return start_ + std::chrono::round<std::chrono::microseconds>(uptime());
+    const std::scoped_lock lock(mutex_);
+    return start_ + std::chrono::round<std::chrono::microseconds>(elapsed_ + stepped_);
 }
 
 FakeClock::Seconds FakeClock::uptime() {

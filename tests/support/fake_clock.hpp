@@ -19,6 +19,9 @@ public:
 
     void advance(Seconds duration);
 
+    // Steps the calendar time alone, as a clock that is set does; uptime() goes on as it was.
+    void step(Seconds offset);
+
     // The length of every sleep so far, in seconds.
     std::vector<double> sleeps() const;
 
@@ -34,6 +37,7 @@ private:
     const toolkit::clock::Time start_ = toolkit::clock::now();
     mutable std::mutex mutex_;
     Seconds elapsed_{};
+    Seconds stepped_{};
     std::vector<double> sleeps_;
 };
 

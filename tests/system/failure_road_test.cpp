@@ -30,6 +30,14 @@ using testing::Not;
 
 constexpr auto patience = 180s;
 
+std::size_t occurrences(const std::string& text, std::string_view part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
+}
+
 struct FailureRoad : support::DatabaseTest {
     FailureRoad() {
         settings.use_lab_keystone();
@@ -513,33 +521,108 @@ TEST_F(HeldBackFailure, AHostSwitchedOffOnPurposeIsNoFailure) {
     EXPECT_THAT(tracker->log(), Not(HasSubstr("left alone for now")));
 }
 
-TEST_F(HeldBackFailure, AFreshStatusFileHoldsBackTheHandlingUntilItIsStale) {
+// node-2's host agent, which writes its status file every 100 ms by a clock that is `offset`
+// from ours, until it dies and leaves the file as it last wrote it.
+class StatusFile {
+public:
+    explicit StatusFile(const Node& node) {
+        node::NodeAvailabilityStorageManager::create(
+            {node.id, node::AvailabilityStorageManager::create(
+                          {.name = "shared", .controller_path = storage_.path()})
+                          .id});
+    }
+
+    void write_by(clock::Seconds offset) {
+        offset_ = std::chrono::duration_cast<clock::Time::duration>(offset);
+        write();
+    }
+
+    void keep_writing() {
+        writer_ = std::jthread([this](const std::stop_token& dead) {
+            while (!dead.stop_requested()) {
+                write();
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+
+    void die() { writer_ = {}; }
+
+private:
+    void write() const {
+        const Json status{{"last_updated", clock::to_iso(clock::now() + offset_.load())},
+                          {"instances", {{{"id", "any"}, {"status", "running"}}}}};
+        std::filesystem::rename(storage_.write("node-2/status.new", status.dump()),
+                                storage_ / "node-2/status");
+    }
+
+    support::TemporaryFolder storage_;
+    std::atomic<clock::Time::duration> offset_{};
+    std::jthread writer_;
+};
+
+// The host's clock may run behind ours, or keep its local time without a zone west of UTC: what
+// shows life is that the file moves on.
+TEST_F(HeldBackFailure, AStatusFileThatMovesOnHoldsBackTheHandlingWhateverTheHostsClock) {
     settings.EXTRA_AVAILABILITY_CHECK = {.CHECK_ENABLED = true, .ATTEMPTS = 1};
-    const support::TemporaryFolder storage;
-    const Node failing = node::NodeManager::get_one(col(&Node::name) == "node-2");
-    node::NodeAvailabilityStorageManager::create(
-        {failing.id, node::AvailabilityStorageManager::create(
-                         {.name = "shared", .controller_path = storage.path()})
-                         .id});
-    std::atomic<bool> is_alive = true;
-    const std::jthread host_agent([&] {
-        while (is_alive) {
-            const Json status{{"last_updated", clock::to_iso(clock::now())},
-                              {"instances", {{{"id", "any"}, {"status", "running"}}}}};
-            std::filesystem::rename(storage.write("node-2/status.new", status.dump()),
-                                    storage / "node-2/status");
-            std::this_thread::sleep_for(100ms);
-        }
-    });
+    StatusFile status(node::NodeManager::get_one(col(&Node::name) == "node-2"));
+    status.keep_writing();
     const auto servers = boot_servers();
     start();
 
     lab.kill_host("node-2");
-    ASSERT_TRUE(tracker->logs("Hypervisor is alive."));
-    EXPECT_THAT(support::journal(), IsEmpty());
-    is_alive = false;
+    for (const std::chrono::seconds offset : {0s, -120s, -20s, -18000s}) {
+        status.write_by(offset);
+        const auto vetoes = [&] { return occurrences(tracker->log(), "Hypervisor is alive."); };
+        const std::size_t before = vetoes();
+        ASSERT_TRUE(support::eventually([&] { return vetoes() >= before + 2; }, patience))
+            << offset.count();
+        EXPECT_THAT(support::journal(), IsEmpty()) << offset.count();
+    }
+    status.die();
 
     expect_handled_once(servers);
+}
+
+// A dead host whose file says an hour ahead of our clock, as one that keeps UTC+1 without a zone.
+TEST_F(HeldBackFailure, AStatusFileAheadOfOurClockProvesNothing) {
+    settings.EXTRA_AVAILABILITY_CHECK = {.CHECK_ENABLED = true, .ATTEMPTS = 2, .DELAY = 1s};
+    StatusFile status(node::NodeManager::get_one(col(&Node::name) == "node-2"));
+    status.write_by(1h);
+    const auto servers = boot_servers();
+    start();
+
+    lab.kill_host("node-2");
+
+    expect_handled_once(servers);
+    EXPECT_THAT(tracker->log(),
+                HasSubstr("ERROR kestro_dravik.workers.nodes_tracker.state_handlers "
+                          "[-] Hypervisor \"node-2\" wrote a status time ahead of"));
+    EXPECT_EQ(occurrences(tracker->log(), "Hypervisor is alive."), 0U);
+}
+
+// Our database's clock holds the times of the rows: a step of it moves them as these moves do.
+void shift_history_of(const Node& node, clock::Seconds step) {
+    for (const PowerControlHistory& row : node::PowerControlHistoryManager::list_actions(node)) {
+        node::PowerControlHistoryManager::update_one(
+            row, {set(&PowerControlHistory::created_at,
+                      *row.created_at + std::chrono::duration_cast<clock::Time::duration>(step))});
+    }
+}
+
+// A reset that nobody waits for, dated an hour ahead, as after a step of the clock back.
+TEST_F(HeldBackFailure, AResetDatedInTheFutureHoldsTheFailureBackForTheRestartTimeoutAtMost) {
+    const Node failing = node::NodeManager::get_one(col(&Node::name) == "node-2");
+    node::PowerControlHistoryManager::create({.node_id = failing.id, .action = RESET});
+    shift_history_of(failing, 1h);
+    const auto servers = boot_servers();
+    start();
+
+    lab.kill_host("node-2");
+
+    expect_handled_once(servers);
+    EXPECT_EQ(occurrences(tracker->log(), "Hypervisor \"node-2\" is down and held back until "),
+              1U);
 }
 
 // Hosts switched off through this system, by an operator who may switch them on again by hand.
@@ -724,6 +807,24 @@ TEST_F(SwitchedOff, ASecondRecordOfABmcAndAMoveOfALinkedOneAreRefused) {
 
     EXPECT_EQ(power_control::PowerControlManager::count(), 2);
     EXPECT_EQ(lab.nova.hypervisors.find("node-2").state, "up");
+}
+
+// The off's row is dated ten minutes back, as after a step of our clock forward or as by an API
+// whose clock is behind: the host is still listed up for the compute service's usual lag.
+TEST_F(SwitchedOff, AnOffDatedLongAgoStandsWhileTheHostIsListedUpForItsUsualLag) {
+    const auto servers = boot_servers();
+    start();
+
+    ASSERT_THAT(post(node_route("power-off")), support::Answers(204));
+    shift_history_of(failing, -600s);
+    ASSERT_TRUE(is_listed("down"));
+    ASSERT_TRUE(tracker_logs("Skip down handler. Last action for \"node-2\" was - power_off."));
+
+    EXPECT_EQ(occurrences(tracker->log(), "is no longer off on purpose"), 0U);
+    EXPECT_EQ(support::bmc_changes(2).back(), "off");
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off"));
+    EXPECT_THAT(support::journal(), ElementsAre("node-2 dravik.node_down_handler_started"));
+    EXPECT_EQ(lab.nova.servers.get(servers[0]).host, "node-2");
 }
 
 // The off is sent once and fails when the BMC is late; the power-on waits for it and decides.

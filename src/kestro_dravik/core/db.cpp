@@ -60,4 +60,11 @@ sql::Session& get_db_session() {
     return *session;
 }
 
+clock::Time database_now() {
+    const sql::Result read = get_db_session().execute(
+        {format("SELECT {}", get_db_engine()->backend().now_in_milliseconds)});
+    const auto milliseconds = std::get<std::int64_t>(read.rows.at(0).at(0));
+    return clock::Time(std::chrono::milliseconds(milliseconds));
+}
+
 }  // namespace kestro_dravik

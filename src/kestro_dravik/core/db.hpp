@@ -25,4 +25,8 @@ void reset_db_engine();
 // unit of all that the thread's managers do until `transaction.commit()`.
 sql::Session& get_db_session();
 
+// "Now" by the database's clock: the one clock of the times that one process writes and another
+// compares, since the controllers' own may differ or step.
+clock::Time database_now();
+
 }  // namespace kestro_dravik

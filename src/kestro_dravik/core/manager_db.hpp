@@ -218,9 +218,18 @@ private:
         Manager::validate_instance(record);
     }
 
+    // The rows that other processes judge by their age are dated by the database's clock.
+    static clock::Time insert_time() {
+        if constexpr (requires { Record::is_dated_by_database; }) {
+            return database_now();
+        } else {
+            return clock::now();
+        }
+    }
+
     static Id write(Record record) {
         if (!record.is_stored()) {
-            record.created_at = record.created_at.value_or(clock::now());
+            record.created_at = record.created_at.value_or(insert_time());
             return mapper().insert(record);
         }
         const Record before = as_read(record);

@@ -86,8 +86,4 @@ PowerControlHistory PowerControlHistoryManager::deactivate_action(Ref<model> act
     return update_one(action, {set(&model::active, false)});
 }
 
-bool PowerControlHistoryManager::is_recent(const PowerControlHistory& action) {
-    return action.created_at && clock::now() - *action.created_at < CONF().HOST_RESTART_TIMEOUT;
-}
-
 }  // namespace kestro_dravik::node

@@ -137,9 +137,6 @@ public:
     static std::vector<PowerControlHistory> list_actions(const Node& node);
     static PowerControlHistory get_action(const Node& node, Id action_id);
     static PowerControlHistory deactivate_action(Ref<PowerControlHistory> action);
-
-    // Younger than HOST_RESTART_TIMEOUT: a host that was reset may not have come back yet.
-    static bool is_recent(const PowerControlHistory& action);
 };
 
 class NodeMetadataManager : public BaseDBManager<NodeMetadataManager, NodeMetadata> {

@@ -6,6 +6,7 @@
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/models/relations.hpp"
 #include "kestro_dravik/node/manager.hpp"
+#include "toolkit/first_seen.hpp"
 
 namespace kestro_dravik::node {
 namespace {
@@ -14,13 +15,46 @@ using History = PowerControlHistoryManager;
 
 constexpr Logger logger{"kestro_dravik.node.off_on_purpose"};
 
-std::string proof_of(OffFinding finding, const PowerControlHistory& off, const Sighting& sighting) {
+// Of each node, by its newest row.
+clock::FirstSeen& rows_read() {
+    static clock::FirstSeen reads;
+    return reads;
+}
+
+// Of each node that is off on purpose, by its off and the state that the host was listed in.
+clock::FirstSeen& listings() {
+    static clock::FirstSeen listed;
+    return listed;
+}
+
+// A row is known by its id and its time, which the rows of another database do not share.
+std::string identity_of(const PowerControlHistory& row) {
+    return format("{} {}", row.id, row.created_at ? clock::to_iso(*row.created_at) : "");
+}
+
+// When this process first read the row, the newest of its node, on its monotonic clock.
+Seconds first_read(const PowerControlHistory& newest) {
+    return rows_read().read(std::to_string(newest.node_id), identity_of(newest)).since;
+}
+
+OffSeen seen_of(const PowerControlHistory& off, const Sighting& sighting) {
+    const Seconds read_at = first_read(off);
+    if (sighting.listed_at < read_at) {
+        return {.read_at = read_at, .listed_so_since = sighting.listed_at};
+    }
+    const std::string listed = format("{} {}", identity_of(off), sighting.state);
+    return {.read_at = read_at,
+            .listed_so_since =
+                listings().read(std::to_string(off.node_id), listed, sighting.listed_at).since};
+}
+
+std::string proof_of(OffFinding finding, const Sighting& sighting, const OffSeen& seen) {
     if (finding == OffFinding::back_after_down) {
         return _("it was seen down after it was switched off, and is up again");
     }
-    const auto listed_up = std::chrono::duration_cast<std::chrono::seconds>(
-        sighting.listed_at - off.created_at.value_or(sighting.listed_at));
-    return _("the compute service still lists it up {0} s after it was switched off",
+    const auto listed_up =
+        std::chrono::duration_cast<std::chrono::seconds>(sighting.listed_at - seen.listed_so_since);
+    return _("the compute service still lists it up, for {0} s now since it was switched off",
              listed_up.count());
 }
 
@@ -33,9 +67,9 @@ std::vector<Node> nodes_with_an_active_off_row() {
 }  // namespace
 
 // A listing asked for before the off tells nothing of its effect.
-OffFinding judge_off(const PowerControlHistory& off, const Sighting& sighting,
+OffFinding judge_off(const PowerControlHistory& off, const Sighting& sighting, const OffSeen& seen,
                      Seconds listed_up_time) {
-    if (!off.created_at || sighting.listed_at <= *off.created_at) {
+    if (sighting.listed_at < seen.read_at) {
         return OffFinding::stands;
     }
     if (sighting.state == NodeState::DOWN) {
@@ -47,8 +81,9 @@ OffFinding judge_off(const PowerControlHistory& off, const Sighting& sighting,
     if (sighting.is_confirmed_up && off.seen_down) {
         return OffFinding::back_after_down;
     }
-    return sighting.listed_at - *off.created_at > listed_up_time ? OffFinding::listed_up_too_long
-                                                                 : OffFinding::stands;
+    return sighting.listed_at - seen.listed_so_since > listed_up_time
+               ? OffFinding::listed_up_too_long
+               : OffFinding::stands;
 }
 
 std::optional<PowerControlHistory> off_on_purpose(const Node& node) {
@@ -84,22 +119,28 @@ void settle_off(const Node& node, const Sighting& sighting) {
     if (!off) {
         return;
     }
-    const OffFinding finding = judge_off(*off, sighting, CONF().HOST_OFF_LISTED_UP_TIME);
+    const OffSeen seen = seen_of(*off, sighting);
+    const OffFinding finding = judge_off(*off, sighting, seen, CONF().HOST_OFF_LISTED_UP_TIME);
     if (finding == OffFinding::seen_down) {
         History::update_one(*off, {set(&PowerControlHistory::seen_down, true)});
     } else if (finding != OffFinding::stands) {
         History::deactivate_action(*off);
         logger.info("{}", _("Host \"{0}\" is no longer off on purpose: {1}.", node.name,
-                            proof_of(finding, *off, sighting)));
+                            proof_of(finding, sighting, seen)));
     }
 }
 
-void settle_offs(const std::vector<kestro_client::Hypervisor>& hypervisors, clock::Time listed_at) {
+void settle_offs(const std::vector<kestro_client::Hypervisor>& hypervisors, Seconds listed_at) {
     std::map<std::string, const kestro_client::Hypervisor*> listed;
     for (const auto& hypervisor : hypervisors) {
         listed.emplace(hypervisor.hypervisor_hostname, &hypervisor);
     }
-    for (const Node& node : nodes_with_an_active_off_row()) {
+    const std::vector<Node> nodes = nodes_with_an_active_off_row();
+    listings().forget_all_but([&](const std::string& node_id) {
+        return std::ranges::any_of(
+            nodes, [&](const Node& node) { return std::to_string(node.id) == node_id; });
+    });
+    for (const Node& node : nodes) {
         const auto hypervisor = listed.find(node.name.value_or(""));
         if (hypervisor != listed.end()) {
             settle_off(node, {.state = hypervisor->second->state, .listed_at = listed_at});

@@ -13,11 +13,18 @@
 
 namespace kestro_dravik::node {
 
-// A host as the compute service listed it.
+// A host as the compute service listed it, at a moment of clock::uptime().
 struct Sighting {
     std::string_view state;  // NodeState::UP or NodeState::DOWN
-    clock::Time listed_at;
+    Seconds listed_at;
     bool is_confirmed_up = false;  // The tracker has counted it up as often as it asks.
+};
+
+// What this process has seen of an off, on its own monotonic clock: the off's stored time comes
+// from another clock, and is never compared with it.
+struct OffSeen {
+    Seconds read_at;          // The first read of its row. A listing asked for before may be older.
+    Seconds listed_so_since;  // The first listing after that read that showed the host so.
 };
 
 enum class OffFinding {
@@ -28,7 +35,7 @@ enum class OffFinding {
 };
 
 // Decides on what one sighting shows, and changes nothing.
-OffFinding judge_off(const PowerControlHistory& off, const Sighting& sighting,
+OffFinding judge_off(const PowerControlHistory& off, const Sighting& sighting, const OffSeen& seen,
                      Seconds listed_up_time);
 
 // The row that keeps the node off on purpose, if it is.
@@ -42,6 +49,6 @@ std::optional<PowerControlHistory> off_holding_down_host(const Node& node);
 // Stores what the sighting shows. An off that ends gets one INFO line with the host and the proof.
 void settle_off(const Node& node, const Sighting& sighting);
 // The same for each node that is off on purpose and whose hypervisor is listed.
-void settle_offs(const std::vector<kestro_client::Hypervisor>& hypervisors, clock::Time listed_at);
+void settle_offs(const std::vector<kestro_client::Hypervisor>& hypervisors, Seconds listed_at);
 
 }  // namespace kestro_dravik::node

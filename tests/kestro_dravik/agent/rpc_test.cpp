@@ -1,5 +1,7 @@
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "kestro_dravik/agent/util/client.hpp"
 #include "kestro_dravik/agent/util/server.hpp"
@@ -164,6 +166,51 @@ TEST_F(Rpc, ASlowRequestDelaysNoOtherAndIsFinishedBeforeTheServerEnds) {
                 ElementsAre(Field(&amqp::Message::body,
                                   format(R"({{"result":true,"msg_id":"{}"}})", topic))));
     EXPECT_EQ(topic_queue.size(), 0);
+}
+
+// Every place of the server's pool is taken by a slow request, and a request that waits for its
+// turn past its expiry is dropped: its caller has given up on it.
+TEST_F(Rpc, ARequestThatExpiresWhileItWaitsForItsTurnIsDropped) {
+    constexpr int places = 256;
+    std::atomic<int> running = 0;
+    std::atomic<bool> may_end = false;
+    std::mutex marks_mutex;
+    std::vector<std::string> marks;
+    const auto slow = [&](const Json&) {
+        ++running;
+        return eventually([&] { return may_end.load(); });
+    };
+    const auto mark = [&](const Json& args) {
+        const std::scoped_lock lock(marks_mutex);
+        marks.push_back(args.at("name"));
+        return true;
+    };
+    RPCServer server({{"slow", slow}, {"mark", mark}}, support::lab_broker(), topic);
+    const support::ServiceThread serving([&] { server.start(); });
+    for (int each = 0; each < places; ++each) {
+        send(R"({"method": "slow"})");
+    }
+    ASSERT_TRUE(eventually([&] { return running == places; }));
+    for (const auto& [name, expiration] : {std::pair{"late", 1s}, std::pair{"patient", 60s}}) {
+        amqp::Publisher::shared(support::lab_broker())
+            .publish({.exchange = DEFAULT_EXCHANGE,
+                      .routing_key = topic,
+                      .body = format(R"({{"method": "mark", "args": {{"name": "{}"}}}})", name),
+                      .expiration = expiration});
+    }
+    ASSERT_TRUE(eventually([&] { return topic_queue.size() == 0; }));
+    std::this_thread::sleep_for(1500ms);
+    may_end = true;
+
+    ASSERT_TRUE(eventually([&] {
+        const std::scoped_lock lock(marks_mutex);
+        return !marks.empty();
+    }));
+    std::this_thread::sleep_for(500ms);
+    const std::scoped_lock lock(marks_mutex);
+    EXPECT_THAT(marks, ElementsAre("patient"));
+    EXPECT_THAT(log.warnings(),
+                Contains("Dropped a request for mark that expired before it could run."));
 }
 
 }  // namespace

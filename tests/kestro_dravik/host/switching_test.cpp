@@ -140,8 +140,14 @@ TEST_F(HostSwitching, AHostThatOutlivesItsPowerOffIsWatchedAgainOnceItIsListedUp
 
     EXPECT_THAT([&] { shut_down({}); }, Raises<HostPowerError>(HasSubstr("still up")));
     EXPECT_THAT(history_of(a), ElementsAre("power_off"));
-    clock.advance(settings.HOST_OFF_LISTED_UP_TIME);
-    node::settle_offs({{.hypervisor_hostname = "a", .state = "up"}}, toolkit::clock::now());
+    const auto list_up = [] {
+        node::settle_offs({{.hypervisor_hostname = "a", .state = "up"}}, toolkit::clock::uptime());
+    };
+    list_up();  // Asked for before the tracker had read the off.
+    clock.advance(Seconds(1));
+    list_up();
+    clock.advance(settings.HOST_OFF_LISTED_UP_TIME + Seconds(1));
+    list_up();
     EXPECT_THAT(history_of(a), ElementsAre("power_off inactive"));
 }
 

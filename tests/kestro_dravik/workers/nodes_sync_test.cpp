@@ -156,6 +156,7 @@ TEST_F(NodeSyncer, DeletesANodeOnlyWhenItsHypervisorHasBeenMissingForTheGrace) {
     };
 
     pass_after(Seconds(0));
+    time.step(Seconds(3600));  // A step of the calendar counts for nothing.
     pass_after(Seconds(599));
     EXPECT_THAT(inventory(), ElementsAre("back h1 None", "gone h2 None"));
     cloud.change([](auto& world) { world.host("back").is_orphan = false; });

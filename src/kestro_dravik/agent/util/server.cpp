@@ -13,17 +13,33 @@ using toolkit::member;
 constexpr Logger logger{"kestro_dravik.agent.util"};
 constexpr std::size_t max_running_requests = 256;
 
+// The end of the request's life, which began no later than its delivery, by our monotonic clock.
+std::optional<Seconds> expiry_of(const amqp::Delivery& delivery) {
+    if (!delivery.expiration) {
+        return std::nullopt;
+    }
+    return clock::uptime() + Seconds(*delivery.expiration);
+}
+
 // Acknowledges first: a request whose acknowledgement is lost comes again, and must not have run.
+// One that waits in the pool past its expiry is dropped, since its caller has given up on it.
 amqp::Connection::Handler hand_to(toolkit::ThreadPool& pool,
                                   std::function<void(const Json&)> serve) {
     return [&pool, serve = std::move(serve)](const amqp::Delivery& delivery) {
         delivery.acknowledge();
         std::optional<Json> request = request_of(delivery);
-        if (request) {
-            pool.submit([serve, request = std::move(request)] { serve(*request); });
-        } else {
+        if (!request) {
             logger.warning("Dropped a message that is no JSON object with a method.");
+            return;
         }
+        pool.submit([serve, request = std::move(request), expiry = expiry_of(delivery)] {
+            if (expiry && clock::uptime() >= *expiry) {
+                logger.warning("Dropped a request for {} that expired before it could run.",
+                               (*request)["method"].get_ref<const std::string&>());
+                return;
+            }
+            serve(*request);
+        });
     };
 }
 

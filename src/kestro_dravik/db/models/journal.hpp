@@ -17,6 +17,7 @@ struct JournalEntry : BaseTimestampModel<JournalEntry> {
     std::optional<std::string> message;
     bool success = true;
 
+    static constexpr bool is_dated_by_database = true;  // Its age tells others what was done.
     static const sql::Table<JournalEntry>& table();
 };
 

@@ -91,6 +91,7 @@ struct PowerControlHistory : BaseTimestampModel<PowerControlHistory> {
     Flag seen_down = false;    // The tracker has seen the host down since the action.
     Flag unconfirmed = false;  // Written before the command, and no device has confirmed it since.
 
+    static constexpr bool is_dated_by_database = true;  // Its age holds failures back.
     static const sql::Table<PowerControlHistory>& table();
     Json to_dict() const;
 };

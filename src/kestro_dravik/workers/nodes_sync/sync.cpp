@@ -23,7 +23,7 @@ using node_initialization::MacAddresses;
 
 using Hypervisors = std::vector<Hypervisor>;
 using Nodes = std::vector<Node>;
-using Absences = std::map<std::string, clock::Time>;
+using Absences = decltype(Listings::absences);
 
 constexpr Logger logger{"kestro_dravik.workers.nodes_sync.sync"};
 
@@ -126,9 +126,9 @@ Nodes past_their_grace(const Nodes& missing, Absences& absences) {
     std::vector<std::string> waiting;
     for (const Node& node : missing) {
         const std::string& id = node.hypervisor_id.value();
-        const clock::Time since = absences.try_emplace(id, clock::now()).first->second;
+        const Seconds since = absences.try_emplace(id, clock::uptime()).first->second;
         still_missing.emplace(id, since);
-        if (clock::now() - since >= CONF().MISSING_HYPERVISOR_GRACE) {
+        if (clock::uptime() - since >= CONF().MISSING_HYPERVISOR_GRACE) {
             due.push_back(node);
         } else {
             waiting.push_back(format("{} ({})", node.name, id));

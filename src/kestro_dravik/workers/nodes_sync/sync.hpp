@@ -13,7 +13,8 @@ namespace kestro_dravik::workers::nodes_sync {
 
 // What one pass leaves to the next.
 struct Listings {
-    std::map<std::string, clock::Time> absences;  // Of the hypervisors left out, by id: since when.
+    // Of the hypervisors left out, by id: since when, by the monotonic clock::uptime().
+    std::map<std::string, Seconds> absences;
     std::map<std::string, std::string> compute_hosts;  // Of the hypervisors listed, by id.
 };
 

@@ -6,7 +6,7 @@
 namespace kestro_dravik::nodes_tracker {
 
 void initialize_dravik() {
-    const clock::Time listed_at = clock::now();
+    const Seconds listed_at = clock::uptime();
     node::settle_offs(kestro_client::get_admin_nova_client(CONF()).hypervisors.list(), listed_at);
 }
 

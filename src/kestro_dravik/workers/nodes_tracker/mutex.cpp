@@ -98,7 +98,7 @@ bool MutexObject::handle(Queue::iterator entry) {
 // At the end of the queue, so that a host that is vetoed every time keeps no other waiting.
 void MutexObject::arm_again(Queue::iterator entry) {
     entry->attempts_left = entry->change.attempts;
-    entry->change.timestamp = clock::now();
+    entry->change.seen_at = clock::uptime();
     queue_.splice(queue_.end(), queue_, entry);
 }
 

@@ -40,6 +40,9 @@ struct StateHandler {
         [](const auto&...) {};
     std::function<void()> check_all = [] {};
 
+    // Runs when the change is seen, before it is counted.
+    std::function<void(const std::string& hostname)> on_seen = [](const auto&) {};
+
     // Unlike a veto, this costs the change nothing: it is asked again at the next step.
     std::function<bool(const std::string& hostname)> is_held_back = [](const auto&) {
         return false;
@@ -50,7 +53,7 @@ struct PendingChange {
     std::string_view state;  // One of NodeState::STATES.
     StateHandler handler;
     int attempts = 1;  // The steps that it takes to confirm the change.
-    clock::Time timestamp;
+    Seconds seen_at;   // When it was seen, or armed again, by clock::uptime().
 };
 
 class MutexObject {

@@ -9,6 +9,7 @@
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node/off_on_purpose.hpp"
 #include "kestro_dravik/workers/nodes_tracker/lease.hpp"
+#include "kestro_dravik/workers/nodes_tracker/row_age.hpp"
 #include "kestro_dravik/workers/nodes_tracker/vetoes.hpp"
 #include "toolkit/process.hpp"
 
@@ -95,6 +96,47 @@ bool is_off_on_purpose(const Node& node) {
     return off.has_value();
 }
 
+// Whoever has reset the host or switched it on from off, such as a reserve node, is waiting for
+// it, and a reset would break off its boot. A power-on that found it running is no such wait.
+bool is_awaited(const PowerControlHistory& row) {
+    return row.action == RESET || (row.action == POWER_ON && row.active);
+}
+
+// The ages of the nodes' newest power actions, from when this tracker first read or wrote each.
+RowAges& power_action_ages() {
+    static RowAges ages;
+    return ages;
+}
+
+// The tracker's own action waits from the moment that it wrote it.
+void note_own_power_action(const Node& node) {
+    despite_errors([&] {
+        const auto last = PowerControlHistoryManager::last_action(node);
+        if (last && last->created_at) {
+            power_action_ages().of(std::to_string(node.id), last->id, *last->created_at);
+        }
+    });
+}
+
+// Such a wait lasts HOST_RESTART_TIMEOUT from the row's making, at most from the tracker's first
+// read of it. A hold is logged once, with its end.
+bool is_restarting(const Node& node) {
+    const auto last = PowerControlHistoryManager::last_action(node);
+    if (!last || !is_awaited(*last) || !last->created_at) {
+        return false;
+    }
+    const auto [age, is_first_read] =
+        power_action_ages().of(std::to_string(node.id), last->id, *last->created_at);
+    const Seconds left = CONF().HOST_RESTART_TIMEOUT - age;
+    if (is_first_read && left > Seconds(0)) {
+        const auto end = clock::now() + std::chrono::ceil<std::chrono::seconds>(left);
+        logger.info("{}", _("Hypervisor \"{0}\" is down and held back until {1}: its {2} is "
+                            "awaited.",
+                            node.name, clock::format_utc(end, "%Y-%m-%d %H:%M:%S"), last->action));
+    }
+    return left > Seconds(0);
+}
+
 // True if the handling is over: the host has come back, or has been switched off on purpose
 // since it was last asked, as a reset would switch it on.
 bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaClient& nova,
@@ -112,6 +154,7 @@ bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaCl
             recovery.stopped_servers = running;
         }
     });
+    note_own_power_action(node);
     log_node_action({.object_id = node.id,
                      .action = "dravik.reset",
                      .global_request_id = request_id,
@@ -206,14 +249,6 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
     }
 }
 
-// Whoever has reset the host or switched it on from off, such as a reserve node, is waiting for
-// it, and a reset would break off its boot. A power-on that found it running is no such wait.
-bool is_restarting(const Node& node) {
-    const auto last = PowerControlHistoryManager::last_action(node);
-    return last && (last->action == RESET || (last->action == POWER_ON && last->active)) &&
-           PowerControlHistoryManager::is_recent(*last);
-}
-
 // A host without a node may be one that the node syncer has not yet followed through a rename, so
 // its failure waits for the node.
 bool is_held_back(const std::string& hostname) {
@@ -235,6 +270,7 @@ const std::map<std::string_view, StateHandler>& STATE_HANDLERS() {
          {.action = on_node_down_handler,
           .check = validate_on_down_handler,
           .check_all = validate_on_down_handler_all,
+          .on_seen = read_status_files,
           .is_held_back = is_held_back}},
         {NodeState::UP, {.action = on_node_up_handler}},
     };
@@ -272,8 +308,8 @@ void on_node_up_handler(const std::string& hostname, Recovery& recovery) {
     if (!node) {
         return;
     }
-    node::settle_off(*node,
-                     {.state = NodeState::UP, .listed_at = clock::now(), .is_confirmed_up = true});
+    node::settle_off(
+        *node, {.state = NodeState::UP, .listed_at = clock::uptime(), .is_confirmed_up = true});
     // Whatever became of the evacuation: the worker refuses a host that is up.
     if (!recovery.stopped_servers.empty()) {
         const NovaClient nova = kestro_client::get_admin_nova_client(CONF());

@@ -69,8 +69,12 @@ bool is_taken_up_elsewhere(const std::string& hostname, const PendingChange& cha
                      col(&JournalEntry::action) == "dravik.node_down_handler_started"},
          .limit = 1,
          .order_by = col(&JournalEntry::id).desc()});
-    return !started.empty() && started.front().created_at &&
-           *started.front().created_at > change.timestamp - CONF().SETTINGS_TRACKER.loop_time;
+    if (started.empty() || !started.front().created_at) {
+        return false;
+    }
+    // The row's age by the database's clock, which dated it; the change's by ours.
+    const Seconds started_ago = database_now() - *started.front().created_at;
+    return started_ago < clock::uptime() - change.seen_at + CONF().SETTINGS_TRACKER.loop_time;
 }
 
 // Nobody knows what has been done about such a host already, so it is left to the operators.
@@ -87,7 +91,7 @@ void warn_of_unhandled_failure(const std::string& hostname) {
 
 void NodeAvailabilityTracker::track() {
     const bool acts = is_active();
-    const clock::Time listed_at = clock::now();
+    const Seconds listed_at = clock::uptime();
     const std::vector<Hypervisor> hypervisors = nova_client_.hypervisors.list();
     if (acts) {
         node::settle_offs(hypervisors, listed_at);
@@ -133,10 +137,11 @@ void NodeAvailabilityTracker::notify(const Hypervisor& hypervisor) {
             warn_of_unhandled_failure(hostname);
         }
     } else if (previous->second != state) {
+        handler.on_seen(hostname);
         mutex_.add(hostname, {.state = state,
                               .handler = handler,
                               .attempts = max_retries(state),
-                              .timestamp = clock::now()});
+                              .seen_at = clock::uptime()});
     }
     hypervisor_states_[hostname] = state;
 }

@@ -2,6 +2,7 @@
 // HandlerCheckError; errors of the database and of the compute service pass.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,12 +25,22 @@ std::vector<std::string> failed_hosts(const std::vector<kestro_client::Hyperviso
 // Vetoes a mass failure: more than MAX_DOWN_HOSTS hosts have failed. The veto names them.
 void validate_on_down_handler_all();
 
-// Vetoes if the host has written to an availability storage, since it was seen down, that its
-// instances run. It may block for as long as EXTRA_AVAILABILITY_CHECK says.
-void validate_on_down_handler(const std::string& hostname, const PendingChange& object_record);
+// Reads the host's status files as the first of the reads between which it may show life. Runs
+// when the host is seen down, and fails for nothing.
+void read_status_files(const std::string& hostname);
 
-// Whether the status that a host wrote is newer than `lost_at` and shows enough of its instances
-// running. Throws ValueError for a document that cannot be judged.
-bool status_shows_life(std::string_view document, clock::Time lost_at);
+// Vetoes if the host has written to an availability storage, since it was seen down, that its
+// instances run: if a status file has changed between two of our reads. It may block for as long
+// as EXTRA_AVAILABILITY_CHECK says.
+void validate_on_down_handler(const std::string& hostname, const PendingChange& change);
+
+// What a host says of itself in its status file.
+struct HostStatus {
+    clock::Time last_updated;  // By the host's clock, which may differ from ours.
+    double running_share;      // Of its instances, in percent.
+};
+
+// Nothing for the document null. Throws ValueError for a document that cannot be judged.
+std::optional<HostStatus> parse_status(std::string_view document);
 
 }  // namespace kestro_dravik::nodes_tracker

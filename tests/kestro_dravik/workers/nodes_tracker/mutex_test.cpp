@@ -20,13 +20,13 @@ protected:
             .action = [this](const std::string& name, Recovery&) { handled_ += name; },
             .check =
                 [this](const std::string& name, const PendingChange& change) {
-                    timestamps.push_back(change.timestamp);
+                    seen_at.push_back(change.seen_at);
                     if (vetoed.contains(name)) {
                         throw HandlerCheckError("No.");
                     }
                 },
             .is_held_back = [this](const std::string& name) { return held.contains(name); }};
-        table_.add(host, {state, handler, attempts, clock.now()});
+        table_.add(host, {state, handler, attempts, clock.uptime()});
     }
 
     // The hosts that each of so many steps handles.
@@ -44,7 +44,7 @@ protected:
     support::FakeClock clock;
     std::set<std::string> vetoed;
     std::set<std::string> held;
-    std::vector<clock::Time> timestamps;
+    std::vector<Seconds> seen_at;
 
 private:
     MutexObject table_;
@@ -61,14 +61,14 @@ TEST_F(PendingChanges, UpsComeFirstAndDownsOneAtATime) {
 }
 
 TEST_F(PendingChanges, AVetoStartsTheCountAndTheTimeAnew) {
-    const clock::Time start = clock.now();
+    const Seconds start = clock.uptime();
     vetoed = {"a"};
     add("a", NodeState::DOWN, 2);
     EXPECT_EQ(steps(2), (Words{"", ""}));
 
     vetoed.clear();
     EXPECT_EQ(steps(3), (Words{"", "a", ""}));
-    EXPECT_EQ(timestamps, (std::vector{start, start + std::chrono::seconds(20)}));
+    EXPECT_EQ(seen_at, (std::vector{start, start + Seconds(20)}));
     EXPECT_THAT(log.warnings(),
                 testing::ElementsAre("Hypervisor \"a\" is down, but is left alone for now: No."));
 }

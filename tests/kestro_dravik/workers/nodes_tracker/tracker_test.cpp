@@ -217,6 +217,26 @@ TEST_F(Tracker, SomebodyElsesResetIsGivenItsTime) {
     EXPECT_THAT(evacuated(), ElementsAre("a"));
 }
 
+// As after a step of the clock back: the row is dated an hour ahead of our database's clock, and
+// our own calendar is stepped back too. The hold counts from the tracker's first read of the row.
+TEST_F(Tracker, AResetDatedInTheFutureIsGivenItsTimeAndNoMore) {
+    NodeManager::reset(a);
+    const PowerControlHistory reset = *node::PowerControlHistoryManager::last_action(a);
+    node::PowerControlHistoryManager::update_one(
+        reset, {set(&PowerControlHistory::created_at, *reset.created_at + std::chrono::hours(1))});
+    clock.step(Seconds(-1800));
+    fail_host();
+    clock.advance(restart_wait - minute);
+    passes(4);
+    EXPECT_THAT(journal(), IsEmpty());
+
+    clock.advance(minute);
+    passes(1);
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(log.infos(),
+                Contains(StartsWith("Hypervisor \"a\" is down and held back until ")).Times(1));
+}
+
 // As a reserve node whose change to down, after it was switched off, is still pending when the
 // handling of another host starts it.
 TEST_F(Tracker, AHostThatWasJustSwitchedOnIsGivenItsTimeToBoot) {
@@ -485,21 +505,21 @@ TEST_F(Tracker, TheFailureOfAHostWithoutANodeWaitsForItsNode) {
                 ElementsAre("reset"));
 }
 
-// Whatever HOST_RESTART_TIMEOUT is: a host still listed up just after its off may yet go down.
-TEST_F(Tracker, TheStartEndsOnlyTheOffsOfHostsListedUpForLongerThanAnOffAllows) {
-    settings.HOST_RESTART_TIMEOUT = Seconds(5);
+// An off's stored age tells nothing of how long its host has been listed up: the start ends none
+// by it, and the tracker counts from its own first listing.
+TEST_F(Tracker, TheStartEndsNoOffByItsAgeAndTheTrackerCountsFromItsOwnListings) {
     NodeManager::power_off(a);
     NodeManager::power_off(spare);
     clock.advance(settings.HOST_OFF_LISTED_UP_TIME + Seconds(1));
-    NodeManager::power_off(b);
-    clock.advance(Seconds(6));
 
     initialize_dravik();
+    EXPECT_THAT(history_of(a), ElementsAre("power_off"));
+    EXPECT_TRUE(node::PowerControlHistoryManager::last_action(spare)->seen_down);
 
+    clock.advance(settings.HOST_OFF_LISTED_UP_TIME + Seconds(1));
+    passes(1);
     EXPECT_THAT(history_of(a), ElementsAre("power_off inactive"));
     EXPECT_THAT(history_of(spare), ElementsAre("power_off"));
-    EXPECT_TRUE(node::PowerControlHistoryManager::last_action(spare)->seen_down);
-    EXPECT_THAT(history_of(b), ElementsAre("power_off"));
 }
 
 TEST_F(Tracker, TheServiceOutlastsItsPeersAndKeepsWhatItKnows) {

@@ -1,5 +1,7 @@
 #include "kestro_dravik/workers/nodes_tracker/vetoes.hpp"
 
+#include <filesystem>
+
 #include "kestro_dravik/journal.hpp"
 #include "support/inventory_test.hpp"
 #include "support/testing.hpp"
@@ -29,10 +31,14 @@ protected:
         return Json{{"last_updated", time}, {"instances", instances}}.dump();
     }
 
+    // By a clock that is `offset` from ours.
+    std::string time_by(Seconds offset) {
+        return clock::to_iso(clock.now() + std::chrono::round<std::chrono::microseconds>(offset));
+    }
+
     static bool is_taken_for_alive(const std::string& hostname) {
         try {
-            validate_on_down_handler(hostname,
-                                     {.timestamp = *clock::parse_iso("2030-01-01T12:00:00")});
+            validate_on_down_handler(hostname, {});
             return false;
         } catch (const HandlerCheckError& veto) {
             EXPECT_STREQ(veto.what(), "Hypervisor is alive.");
@@ -115,52 +121,84 @@ TEST_F(Vetoes, AMassFailureIsVetoedOnlyAboveTheLimitAndNamesTheHosts) {
                                           "allowed MAX_DOWN_HOSTS: 2): a, b, unsynced."));
 }
 
-TEST_F(Vetoes, OnlyAFreshStatusWithEnoughRunningInstancesShowsLife) {
+// Between the read when the host is seen down and the check, the file may change, by a clock
+// that runs as it will, while ours may be stepped.
+TEST_F(Vetoes, OnlyAStatusThatHasMovedOnWithEnoughRunningInstancesShowsLife) {
+    using namespace std::chrono_literals;
     settings.EXTRA_AVAILABILITY_CHECK.ATTEMPTS = 1;
     settings.EXTRA_AVAILABILITY_CHECK.INSTANCE_RATE = 75;
     add_storage(support::make_node("Node-07"), "shared");
-    const std::string fresh = "2030-01-01T12:00:00.000001";
+    const std::string before = status(time_by(-3h), {"running"});
     const struct {
-        std::string content;
+        std::string name;
+        std::optional<std::string> seen_down;
+        std::string checked;
         bool is_alive;
-        std::size_t error_lines;
+        std::size_t error_lines = 0;
+        Seconds our_step{};
     } cases[] = {
-        {status(fresh, {"running", "running", "running", "paused"}), true, 0},
-        {status(fresh, {"running", "running", "Running"}), false, 0},
-        {status("2030-01-01T12:00:00", {"running"}), false, 0},
-        {status("2030-01-01T14:00:00+03:00", {"running"}), false, 0},
-        {status("2030-01-01 10:00:00-03:00", {"running"}), true, 0},
-        {"null", false, 0},
-        {status("soon", {"running"}), false, 1},
-        {status(fresh, {}), false, 1},
-        {R"({"last_updated": "2031-01-01T00:00:00", "instances": [{"id": "a"}]})", false, 1},
-        {R"({"last_upd)", false, 1},
+        {"moved on", before, status(time_by(0s), {"running", "running", "running", "paused"}),
+         true},
+        {"moved on, too few running", before,
+         status(time_by(0s), {"running", "running", "Running"}), false},
+        {"moved on, two hours behind", before, status(time_by(-2h), {"running"}), true},
+        {"moved back, as the host's clock is set back", status(time_by(0s), {"running"}),
+         status(time_by(-1h), {"running"}), true},
+        {"moved on, less than a minute ahead", before, status(time_by(50s), {"running"}), true},
+        {"moved on, with a zone, years ahead", before,
+         status("2030-01-01 10:00:00-03:00", {"running"}), false, 1},
+        {"moved on, an hour ahead", before, status(time_by(1h), {"running"}), false, 1},
+        {"moved on, ours stepped forward", before, status(time_by(0s), {"running"}), true, 0, 1h},
+        {"moved on, ours stepped back", before, status(time_by(0s), {"running"}), false, 1, -1h},
+        {"unchanged", before, before, false},
+        {"unchanged, ours stepped forward", before, before, false, 0, 1h},
+        {"missing when seen down", std::nullopt, status(time_by(0s), {"running"}), false},
+        {"null", before, "null", false},
+        {"no time", before, status("soon", {"running"}), false, 1},
+        {"no instances", before, status(time_by(0s), {}), false, 1},
+        {"an instance without status", before,
+         R"({"last_updated": "2020-01-01T00:00:00", "instances": [{"id": "a"}]})", false, 1},
+        {"no JSON", before, R"({"last_upd)", false, 1},
     };
-    for (const auto& [content, is_alive, error_lines] : cases) {
-        SCOPED_TRACE(content);
-        storages.write("shared/node-07/status", content);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove(storages / "shared/node-07/status");
+        if (test.seen_down) {
+            storages.write("shared/node-07/status", *test.seen_down);
+        }
+        read_status_files("Node-07");
+        clock.advance(Seconds(5));
+        clock.step(test.our_step);
+        storages.write("shared/node-07/status", test.checked);
         const std::size_t errors_before = log.errors().size();
 
-        EXPECT_EQ(is_taken_for_alive("Node-07"), is_alive);
-        EXPECT_EQ(log.errors().size() - errors_before, error_lines);
+        EXPECT_EQ(is_taken_for_alive("Node-07"), test.is_alive);
+        EXPECT_EQ(log.errors().size() - errors_before, test.error_lines);
+        clock.step(-test.our_step);
     }
+    EXPECT_THAT(log.errors(), Contains(HasSubstr("Hypervisor \"Node-07\" wrote a status time "
+                                                 "ahead of this controller's clock")));
     EXPECT_THAT(log.messages(support::LogCapture::Level::debug),
                 AllOf(Contains("Node's instances ratio: 75.0"),
                       Contains("Node's instances ratio: 66.66666666666667")));
 }
 
+// A host that is alive writes again between any two reads.
 TEST_F(Vetoes, EveryStorageOfTheNodeIsReadAgainAfterEachDelay) {
-    const std::string alive = status("2031-01-01T00:00:00", {"running"});
     const Node node = support::make_node("a");
     add_storage(node, "unmounted");
     add_storage(node, "shared");
     add_storage(support::make_node("b"), "foreign");
-    storages.write("foreign/a/status", alive);
+    storages.write("shared/a/status", status(time_by(Seconds(-1)), {"running"}));
+    read_status_files("a");
+    storages.write("foreign/a/status", status(time_by(Seconds(0)), {"running"}));
 
     EXPECT_FALSE(is_taken_for_alive("a"));
     EXPECT_THAT(clock.sleeps(), ElementsAre(60, 60));
 
-    clock.on_sleep = [&](Seconds) { storages.write("shared/a/status", alive); };
+    clock.on_sleep = [&](Seconds) {
+        storages.write("shared/a/status", status(time_by(Seconds(0)), {"running"}));
+    };
     EXPECT_TRUE(is_taken_for_alive("a"));
     EXPECT_THAT(clock.sleeps(), SizeIs(3));
 }
