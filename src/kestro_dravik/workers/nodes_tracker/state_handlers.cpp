@@ -137,8 +137,10 @@ bool is_restarting(const Node& node) {
     return left > Seconds(0);
 }
 
-// True if the handling is over: the host has come back, or has been switched off on purpose
-// since it was last asked, as a reset would switch it on.
+// True if the handling is over because the host has been switched off on purpose since it was
+// last asked, as a reset would switch it on. A host that has come back after the reset has its
+// servers rebooted, and its failure is vetoed as over: only a pass that sees the host up may close
+// it, since the host may die again before then, and that is a new failure, to be reset anew.
 bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaClient& nova,
                     const std::string& request_id, Recovery& recovery) {
     tracker_lease().confirm();
@@ -165,8 +167,8 @@ bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaCl
         return false;
     }
     reboot_servers(hypervisor, running, nova);
-    recovery.stopped_servers.clear();
-    return true;
+    recovery = {};
+    throw HandlerCheckError(_("Hypervisor is alive."));
 }
 
 // What cannot be read counts as absent: an evacuation that finds no host is worse than a late one.

@@ -435,6 +435,19 @@ TEST_F(Tracker, AHostThatComesBackAfterItsEvacuationWasQueuedGetsItsServersReboo
     EXPECT_THAT(reboots(), ElementsAre(HasSubstr(server)));
 }
 
+// Back after its reset, and dead again before a pass has seen it up: that is a new failure.
+TEST_F(Tracker, AHostThatDiesAgainBeforeAPassSeesItBackIsHandledAnew) {
+    during(restart_wait, [&] { cloud.set_host_state("a", "up"); });
+    fail_host();
+    ASSERT_THAT(history_of(a), ElementsAre("reset"));
+
+    fail_host();
+    passes(8);
+
+    EXPECT_THAT(history_of(a), ElementsAre("reset", "reset"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
 TEST_F(Tracker, AHostThatFailsAnewIsResetAnew) {
     settings.SETTINGS_TRACKER.mutex_up = 5;
     take_broker_away();
