@@ -652,9 +652,10 @@ struct SwitchedOff : HeldBackFailure {
     Node failing = node::NodeManager::get_one(col(&Node::name) == "node-2");
 };
 
-// The restart timeout is long enough for the host to come back, as in the old way of telling.
+// The restart timeout outlasts the off, the host's return and its death, as in the old way of
+// telling.
 TEST_F(SwitchedOff, AnOffEndsWhenTheHostIsSeenToRunAgainAndItsNextFailureIsHandled) {
-    settings.HOST_RESTART_TIMEOUT = Seconds(120);
+    settings.HOST_RESTART_TIMEOUT = Seconds(60);
     settings.HOST_OFF_LISTED_UP_TIME = Seconds(600);
     const auto servers = boot_servers();
     start();
