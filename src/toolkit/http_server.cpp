@@ -71,17 +71,7 @@ public:
     explicit BodyShare(Shared& shared) : shared_(shared) {}
     BodyShare(const BodyShare&) = delete;
     BodyShare& operator=(const BodyShare&) = delete;
-    ~BodyShare() {
-        if (bytes_ == 0) {
-            return;
-        }
-        const auto held = shared_.held_by.find(holder_);
-        held->second -= bytes_;
-        if (held->second == 0) {
-            shared_.held_by.erase(held);
-        }
-        shared_.held_bodies -= bytes_;
-    }
+    ~BodyShare() { release(); }
 
     // False if they are not to be had just now. Taken once.
     bool take(const BodyHolder& holder, std::size_t bytes) {
@@ -99,6 +89,21 @@ public:
         shared_.held_bodies += bytes;
         bytes_ = bytes;
         return true;
+    }
+
+    // Once the body is gone, before the answer is written: a client that has its answer finds
+    // the room free again.
+    void release() {
+        if (bytes_ == 0) {
+            return;
+        }
+        const auto held = shared_.held_by.find(holder_);
+        held->second -= bytes_;
+        if (held->second == 0) {
+            shared_.held_by.erase(held);
+        }
+        shared_.held_bodies -= bytes_;
+        bytes_ = 0;
     }
 
 private:
@@ -229,6 +234,7 @@ private:
         } else {
             throw system_error(failure);
         }
+        body_share.release();
         if (parser.get().method() == wire::verb::head) {
             message.body().clear();
         }

@@ -8,8 +8,8 @@
 namespace support {
 
 // Our API in the lab's catalogue, for as long as it lives: CatalogEntry entry{settings, api.url()}.
-// Its service type is new, unless one is given, and becomes the settings' DV_SERVICE_TYPE. It needs
-// no LOCK.
+// Its service type is new, unless one is given, and becomes the settings' DV_SERVICE_TYPE, so a
+// test that shares its lab may add one.
 class CatalogEntry {
 public:
     CatalogEntry(kestro_client::Settings& settings, const std::string& url,

@@ -1,6 +1,6 @@
 // The lab's real cloud, for one test. Whatever the test makes or kills through it is removed or
 // revived when it ends. Everything here waits for its effect, and throws if that does not come.
-// A test that boots servers, makes volumes or touches hosts declares LOCK cloud.
+// A test that boots servers, makes volumes or touches hosts has a lab alone (LAB alone).
 #pragma once
 
 #include <functional>

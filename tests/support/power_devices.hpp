@@ -1,5 +1,5 @@
 // The lab's power devices, as we store them and as their stock clients see them. A test that
-// switches one declares `LOCK devices`.
+// switches one has a lab alone (LAB alone).
 #pragma once
 
 #include <filesystem>

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "kestro_dravik/journal.hpp"
@@ -549,7 +550,9 @@ public:
     void die() { writer_ = {}; }
 
 private:
-    void write() const {
+    // The test's thread and the writer's may both write, and each must rename its own file.
+    void write() {
+        const std::scoped_lock one_at_a_time(writing_);
         const Json status{{"last_updated", clock::to_iso(clock::now() + offset_.load())},
                           {"instances", {{{"id", "any"}, {"status", "running"}}}}};
         std::filesystem::rename(storage_.write("node-2/status.new", status.dump()),
@@ -558,6 +561,7 @@ private:
 
     support::TemporaryFolder storage_;
     std::atomic<clock::Time::duration> offset_{};
+    std::mutex writing_;
     std::jthread writer_;
 };
 

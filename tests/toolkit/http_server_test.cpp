@@ -192,6 +192,8 @@ TEST_F(HttpServer, KeepsEachHolderToItsShareAndRoomForThePrivileged) {
 
     release();
     EXPECT_THAT(first.receive(), EndsWith("<POST /block xxxxx>"));
+    EXPECT_THAT(second.receive(), EndsWith("<POST /block xxxxx>"));
+    EXPECT_THAT(privileged.receive(), EndsWith("<POST /block xxxxxx>"));
     EXPECT_THAT(reply_for("member"), EndsWith("<POST / ab>"));
 }
 
