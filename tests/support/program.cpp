@@ -72,8 +72,8 @@ std::string RunningProgram::log() const {
     return toolkit::file::read(folder_ / "log");
 }
 
-bool RunningProgram::logs(std::string_view text) const {
-    return eventually([&] { return log().find(text) != std::string::npos; });
+bool RunningProgram::logs(std::string_view text, std::chrono::seconds limit) const {
+    return eventually([&] { return log().find(text) != std::string::npos; }, limit);
 }
 
 int RunningProgram::stop() {

@@ -1,6 +1,7 @@
 // The project's real programs, run with the settings that CONF() gives the test at that moment.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,8 @@ public:
     std::string log() const;
 
     // Waits for a text to appear in the log.
-    [[nodiscard]] bool logs(std::string_view text) const;
+    [[nodiscard]] bool logs(std::string_view text,
+                            std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
     pid_t id() const { return child_->id(); }
     bool is_running() { return !child_->status_if_ended(); }

@@ -183,23 +183,18 @@ TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
     support::TcpRelay broker(settings.RABBIT_QUEUES.PORT);
     settings.RABBIT_QUEUES.PORT = broker.port();
     const auto servers = boot_servers();
-    std::optional<support::RunningProgram> worker;
-    worker.emplace(toolkit::process::Command{"kestro-dravik-worker"});
+    support::RunningProgram killed_worker({"kestro-dravik-worker"});
     const support::RunningProgram tracker({"kestro-dravik-tracker"});
     ASSERT_TRUE(tracker.logs("Starting node tracker."));
 
     broker.cut();
     lab.kill_host("node-2");
-    ASSERT_TRUE(support::eventually(
-        [] {
-            return testing::Value(support::journal(), Contains("node-2 dravik.evacuate failed"));
-        },
-        patience));
+    ASSERT_TRUE(journals_entry("node-2 dravik.evacuate failed"));
     broker.restore();
 
-    ASSERT_TRUE(worker->logs("Asking to evacuate server"));
-    worker->kill();
-    worker.emplace(toolkit::process::Command{"kestro-dravik-worker"});
+    ASSERT_TRUE(killed_worker.logs("Asking to evacuate server", patience));
+    killed_worker.kill();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
 
     EXPECT_TRUE(all_run_elsewhere(servers));
     ASSERT_TRUE(support::eventually(
@@ -248,8 +243,7 @@ TEST_F(FailureRoad, AnEvacuationThatFindsNoRoomIsTriedAgainUntilThereIs) {
     ASSERT_TRUE(tracker.logs("Starting node tracker."));
 
     lab.kill_host("node-2");
-    ASSERT_TRUE(support::eventually(
-        [&] { return worker.log().find("Trying again in 30 s") != std::string::npos; }, patience));
+    ASSERT_TRUE(worker.logs("Trying again in 30 s", patience));
     EXPECT_THAT(worker.log(), HasSubstr("No valid host"));
     lab.nova.services.enable(lab.nova.services.list({.host = "node-1"}).at(0).id);
 
@@ -457,7 +451,7 @@ TEST_F(HeldBackFailure, AMassFailureHoldsBackTheHandlingUntilItIsOver) {
 
     lab.host_down("node-1");
     lab.kill_host("node-2");
-    ASSERT_TRUE(tracker->logs("There are 2 hypervisors with state \"down\""));
+    ASSERT_TRUE(tracker->logs("There are 2 hypervisors with state \"down\"", patience));
     EXPECT_THAT(support::journal(), IsEmpty());
     lab.host_up("node-1");
 
@@ -514,7 +508,8 @@ TEST_F(HeldBackFailure, AHostSwitchedOffOnPurposeIsNoFailure) {
                 support::Answers(204));
     ASSERT_TRUE(support::eventually(
         [&] { return lab.nova.hypervisors.find("node-1").state == "down"; }, patience));
-    ASSERT_TRUE(tracker->logs("Skip down handler. Last action for \"node-1\" was - power_off."));
+    ASSERT_TRUE(
+        tracker->logs("Skip down handler. Last action for \"node-1\" was - power_off.", patience));
     lab.kill_host("node-2");
 
     EXPECT_TRUE(all_run_elsewhere(servers));
@@ -638,10 +633,7 @@ struct SwitchedOff : HeldBackFailure {
             [&] { return lab.nova.hypervisors.find("node-2").state == state; }, patience);
     }
 
-    bool tracker_logs(const std::string& text) const {
-        return support::eventually([&] { return tracker->log().find(text) != std::string::npos; },
-                                   patience);
-    }
+    bool tracker_logs(const std::string& text) const { return tracker->logs(text, patience); }
 
     support::ApiAnswer post(const std::string& path, support::ApiClient::Body body = {}) const {
         return api->client(token).post(path, std::move(body));
