@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -30,6 +31,15 @@ template <class Condition>
         std::this_thread::sleep_for(pause);
     }
     return true;
+}
+
+// How often a part appears in a text, such as a line in a program's log.
+inline std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+        ++found;
+    }
+    return found;
 }
 
 }  // namespace support

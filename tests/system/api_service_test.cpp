@@ -106,17 +106,20 @@ TEST_F(ApiServiceInTheLab, AMemberHoldsNoRoomThatAnAdministratorsBodyNeeds) {
                            member, size, body));
         return client;
     };
-    // More than all the memory for bodies, each of whose bodies has come to its first byte.
+    // More than all the memory for bodies, each of whose bodies has come to its first byte. The
+    // member's share, 4 MiB by default, holds four; the others are refused, and only then is the
+    // share surely full.
     std::vector<support::Stream> holding;
     while (holding.size() < 80) {
         holding.push_back(sent_by_member("GET /v1/info HTTP/1.1\r\n", "{"));
     }
-    // Until all that the member may take is held, a whole body of theirs is read and answered.
+    const std::size_t held = (4U << 20U) / size;
     ASSERT_TRUE(support::eventually([&] {
-        return sent_by_member("GET /v1/info HTTP/1.1\r\n", std::string(size, ' '))
-            .receive()
-            .starts_with("HTTP/1.1 503 ");
+        return support::occurrences(service.log(), "Refused a request from") ==
+               holding.size() - held;
     }));
+    EXPECT_THAT(sent_by_member("GET /v1/info HTTP/1.1\r\n", std::string(size, ' ')).receive(),
+                StartsWith("HTTP/1.1 503 "));
 
     for (int count = 0; count < 64; ++count) {
         EXPECT_THAT(

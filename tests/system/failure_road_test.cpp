@@ -23,6 +23,7 @@ namespace kestro_dravik {
 namespace {
 
 using namespace std::literals;
+using support::occurrences;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -30,14 +31,6 @@ using testing::IsEmpty;
 using testing::Not;
 
 constexpr auto patience = 180s;
-
-std::size_t occurrences(const std::string& text, std::string_view part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++found;
-    }
-    return found;
-}
 
 struct FailureRoad : support::DatabaseTest {
     FailureRoad() {
