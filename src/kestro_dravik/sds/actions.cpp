@@ -53,7 +53,7 @@ void grow_pool(const PoolGrowth& task) {
     if (const auto disks = BlockManager::disks_to_add(block, task.useful_space); disks > 0) {
         const Storage storage = StorageManager::get_instance(block.storage_id);
         StorageScriptManager::add_to_pool(StorageManager::get_bucket(storage), disks,
-                                          block.block_name);
+                                          block.block_name, block.auth_key.reveal().value());
     }
     BlockManager::update_one(block, {set(&Block::useful_space, task.useful_space)});
     logger.info("Grew {} to {} GB", block, task.useful_space);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kestro_dravik/settings.hpp"
 #include "toolkit/json.hpp"
@@ -19,7 +20,7 @@ constexpr Logger logger{"kestro_dravik.sds.script_manager"};
 
 constexpr std::string_view line_breaks = R"(\n\r\v\f\x1c-\x1e\x{85}\x{2028}\x{2029})";
 
-// A command, and the text that stands for it in the log.
+// A command, the text that stands for it in the log, and the secrets that its output must not show.
 class CommandLine {
 public:
     explicit CommandLine(const std::string& script) : words_{script}, shown_(text::quote(script)) {}
@@ -30,10 +31,18 @@ public:
     }
 
     CommandLine& add(std::string_view option, const Secret& value) {
+        hiding(value);
         return add(option, value.reveal(), Secret::mask);
     }
 
+    // A secret that the script knows by other means, such as the key of the pool that it changes.
+    CommandLine& hiding(const Secret& secret) {
+        secrets_.push_back(secret);
+        return *this;
+    }
+
     const process::Command& words() const { return words_; }
+    const std::vector<Secret>& secrets() const { return secrets_; }
     friend const std::string& to_string(const CommandLine& command) { return command.shown_; }
 
 private:
@@ -46,6 +55,7 @@ private:
 
     process::Command words_;
     std::string shown_;
+    std::vector<Secret> secrets_;
 };
 
 CommandLine cluster_command(std::string_view name, const std::string& host, std::int64_t port) {
@@ -71,9 +81,9 @@ std::string last_line_with_text(std::string_view output) {
     return last_line(blank_lines.replace_all(std::string(output), ""));
 }
 
-std::string masked(std::string_view output, std::string_view key) {
+std::string masked(std::string output, std::string_view key) {
     key = text::trim(key);
-    return key.empty() ? std::string(output) : text::replace_all(output, key, Secret::mask);
+    return key.empty() ? output : text::replace_all(output, key, Secret::mask);
 }
 
 // With nothing on the script's standard input.
@@ -89,12 +99,16 @@ process::Result run(const CommandLine& command) {
 // Gives the text that must not be logged of a script's output.
 using KeyFinder = std::function<std::string(std::string_view output)>;
 
-void log_output(const process::Result& result, const KeyFinder& key_in = {}) {
+void log_output(const CommandLine& command, const process::Result& result,
+                const KeyFinder& key_in = {}) {
     if (!text::is_utf8(result.output)) {
         throw StorageScriptError("The output of the storage script is not UTF-8.");
     }
-    logger.info("Storage script output: {}",
-                key_in ? masked(result.output, key_in(result.output)) : result.output);
+    std::string shown = key_in ? masked(result.output, key_in(result.output)) : result.output;
+    for (const Secret& secret : command.secrets()) {
+        shown = masked(std::move(shown), secret.reveal());
+    }
+    logger.info("Storage script output: {}", shown);
 }
 
 std::string execute_cmd(const CommandLine& command, const KeyFinder& key_in = {}) {
@@ -102,7 +116,7 @@ std::string execute_cmd(const CommandLine& command, const KeyFinder& key_in = {}
     if (result.status != 0) {
         logger.error("Storage script execution error: {}", failure_text(command, result.status));
     }
-    log_output(result, key_in);
+    log_output(command, result, key_in);
     if (result.status != 0) {
         throw StorageScriptError("Error during execution of script.");
     }
@@ -126,11 +140,12 @@ Secret StorageScriptManager::create_pool(const Bucket& bucket, std::int64_t repl
 }
 
 void StorageScriptManager::add_to_pool(const Bucket& bucket, std::int64_t disk_num,
-                                       const std::string& block_name) {
+                                       const std::string& block_name, const Secret& key) {
     execute_cmd(cluster_command("ap", bucket.storage_host, bucket.storage_port)
                     .add("--disk-num", disk_num)
                     .add("--username", block_name)
-                    .add("--base-bucket", bucket.bucket_name));
+                    .add("--base-bucket", bucket.bucket_name)
+                    .hiding(key));
 }
 
 void StorageScriptManager::check_storage_connection(const std::string& storage_host,
@@ -142,7 +157,7 @@ void StorageScriptManager::check_storage_connection(const std::string& storage_h
     } catch (const StorageScriptError&) {
         throw StorageScriptError("Storage script execution error");
     }
-    log_output(result);
+    log_output(command, result);
     if (result.status != 0) {
         logger.error("Storage is not available: {}", failure_text(command, result.status));
         throw StorageConnectionError("Storage is not available");
@@ -171,7 +186,7 @@ void StorageScriptManager::configure_node(const NodeConfiguration& node) {
                                     .add("-chf", node.ceph_cluster_id)
                                     .add("-a", node.host);
     logger.info("Executing: {}", command);
-    execute_cmd(command, [&](std::string_view /*output*/) { return node.auth_key.reveal(); });
+    execute_cmd(command);
 }
 
 }  // namespace kestro_dravik::sds

@@ -1,6 +1,6 @@
 // The commands of the two scripts through which a storage cluster is driven. Each waits for its
-// script however long it takes, keeps the pool's key out of the log, and throws StorageScriptError
-// if the script cannot be started or fails.
+// script however long it takes, keeps the keys that its command gives or knows out of the log of
+// what the script prints, and throws StorageScriptError if the script cannot be started or fails.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,9 @@ public:
     static Secret create_pool(const Bucket& bucket, std::int64_t replica_size,
                               std::int64_t disk_num, const std::string& block_name);
 
+    // `key` is the pool's, which the script may print.
     static void add_to_pool(const Bucket& bucket, std::int64_t disk_num,
-                            const std::string& block_name);
+                            const std::string& block_name, const Secret& key);
 
     // Throws StorageConnectionError if the cluster does not answer.
     static void check_storage_connection(const std::string& storage_host,

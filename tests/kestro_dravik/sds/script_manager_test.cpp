@@ -33,7 +33,7 @@ TEST_F(StorageScripts, EachValueIsOneArgument) {
     cluster.behave("echo '[[1], [2], {}]' >&2");
 
     create_pool();
-    Scripts::add_to_pool(bucket, 2, odd);
+    Scripts::add_to_pool(bucket, 2, odd, "the-key");
     Scripts::check_storage_connection(odd, 1);
     EXPECT_EQ(Scripts::get_osd(bucket).dump(), "[[1],[2],{}]");
     configure_node();
@@ -75,6 +75,19 @@ TEST_F(StorageScripts, TheKeyIsTheLastLineWithTextAndIsNeverLogged) {
     EXPECT_THAT(log.infos(), IsSupersetOf({"Storage script output: made\n***",
                                            "Storage script output: refused ***\n"}));
     EXPECT_THAT(log.errors().back(), ContainsRegex(R"(-k \*\*\* .* exit status 3)"));
+}
+
+TEST_F(StorageScripts, NoCommandLogsTheKeyThatItsScriptPrints) {
+    cluster.behave("echo \"log it's-the-key\"; echo it\\'s-the-key");
+
+    create_pool();
+    Scripts::add_to_pool(bucket, 2, odd, "it's-the-key");
+    configure_node();
+    cluster.behave("echo \"log it's-the-key\"; exit 3");
+    EXPECT_THROW(Scripts::add_to_pool(bucket, 2, odd, "it's-the-key"), StorageScriptError);
+
+    EXPECT_THAT(log.text(), Not(HasSubstr("the-key")));
+    EXPECT_THAT(log.infos(), Contains("Storage script output: log ***\n***\n").Times(3));
 }
 
 TEST_F(StorageScripts, FailuresAreToldApart) {
