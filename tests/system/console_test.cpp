@@ -3,6 +3,7 @@
 #include <future>
 #include <set>
 
+#include <sys/stat.h>
 #include <sysexits.h>
 
 #include "kestro_dravik/core/db.hpp"
@@ -57,6 +58,19 @@ TEST_F(Console, ConfigureInstallsPrivateFilesWithNewKeysAndOverwritesNone) {
 
     EXPECT_THAT(console("configure", {{"KESTRO_CONFIG_DIR", base / "below-a-file"}}),
                 StartsWith("70: Could not install the configuration: "));
+}
+
+// Whoever could write the folder could choose the scripts that the services run.
+TEST_F(Console, ConfigureMakesTheFolderWritableByItsOwnerAloneWhateverTheUmask) {
+    for (const mode_t umask : {0000, 0077}) {
+        const auto etc = folder / format("etc-{:o}", umask);
+        const mode_t before = ::umask(umask);
+        const std::string configured = console("configure", {{"KESTRO_CONFIG_DIR", etc}});
+        ::umask(before);
+
+        EXPECT_EQ(configured, "0: ");
+        EXPECT_EQ(fs::status(etc).permissions(), fs::perms(0750)) << format("{:o}", umask);
+    }
 }
 
 // Defaults that nobody chose would run the programs on a database of their own.

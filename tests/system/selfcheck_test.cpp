@@ -351,6 +351,15 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          [&] { edit_config = [](const auto& config) { config.write("dravik.yaml", "# none\n"); }; },
          "test_config_file_existence", "error",
          testing::EndsWith("dravik.yaml: the file holds no settings")},
+        {"a settings folder that others may write",
+         [&] {
+             edit_config = [](const auto& config) {
+                 fs::permissions(config.path(), fs::perms::group_write, fs::perm_options::add);
+             };
+         },
+         "test_config_file_existence", "failed",
+         testing::MatchesRegex(
+             "Others than its owner may write /[^ ]+: run 'chmod go-w /[^ ]+'\\.")},
         {"a PXE section that is no mapping",
          [&] { rewrite("dravik.yaml", [](Json& content) { content["PXE"] = "/srv/tftp"; }); },
          "test_config_file_existence", "failed", section_message},

@@ -1,9 +1,13 @@
 #include "kestro_client/cmd/configure.hpp"
 
+#include <cerrno>
 #include <system_error>
+
+#include <sys/stat.h>
 
 #include "kestro_client/helpers/crypto.hpp"
 #include "kestro_client/settings.hpp"
+#include "toolkit/errors.hpp"
 #include "toolkit/file.hpp"
 
 namespace kestro_client {
@@ -19,11 +23,29 @@ std::string with_new_keys(std::string content) {
     return content;
 }
 
+namespace fs = std::filesystem;
+
+constexpr auto folder_mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
+
+// Others may read the folder's list of files, but nobody else may put one of their own there. The
+// folder is never open to more than that, whatever the umask: a broader mode would be narrowed
+// only after others could have written.
+void make_settings_folder(const fs::path& folder) {
+    if (folder.has_parent_path()) {
+        create_directories(folder.parent_path());
+    }
+    if (mkdir(folder.c_str(), static_cast<mode_t>(folder_mode)) == 0) {
+        permissions(folder, folder_mode);  // Gives back what a narrow umask has taken.
+    } else if (errno != EEXIST) {
+        toolkit::throw_errno(format("Could not make {}", folder));
+    }
+}
+
 }  // namespace
 
 void process_dir(const std::filesystem::path& defaults) {
     try {
-        create_directories(config_dir());
+        make_settings_folder(config_dir());
         for (const auto& entry : std::filesystem::directory_iterator(defaults)) {
             toolkit::file::create(config_dir() / entry.path().filename(),
                                   with_new_keys(toolkit::file::read(entry)), 0600);

@@ -49,6 +49,17 @@ bool holds(const Json& sections, std::string_view name, std::string_view key) {
     return key.empty() || (section->is_object() && section->contains(key));
 }
 
+// Whoever may write the folder or a file could choose the scripts that the services run and where
+// they send their passwords.
+void require_only_owner_writes(const std::vector<fs::path>& paths) {
+    constexpr auto others_write = fs::perms::group_write | fs::perms::others_write;
+    for (const fs::path& path : paths) {
+        if ((fs::status(path).permissions() & others_write) != fs::perms::none) {
+            fail(_("Others than its owner may write {0}: run 'chmod go-w {0}'.", path.string()));
+        }
+    }
+}
+
 void test_config_file_existence() {
     const fs::path config_dir = kestro_client::config_dir();
     const std::array<fs::path, 2> files{config_dir / kestro_client::BASE_CONFIG_FILE,
@@ -62,6 +73,7 @@ void test_config_file_existence() {
     if (!missing.empty()) {
         fail(_("Following configuration files are not found: {0}.", text::join(missing, ", ")));
     }
+    require_only_owner_writes({config_dir, files[0], files[1]});
     const Json sections = merged_sections(files);
     for (const auto& [name, key] : required_sections) {
         if (!holds(sections, name, key)) {
