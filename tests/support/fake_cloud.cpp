@@ -212,13 +212,19 @@ private:
         return services;
     }
 
+    std::string iso_time(clock::Time time) const {
+        return clock::to_iso(time + std::chrono::duration_cast<clock::Time::duration>(
+                                        world_.identity_clock_ahead)) +
+               "Z";
+    }
+
     Response describe(const Call& call, const std::string& id, int status) const {
         const auto& [user, issued_at, expires_at] = tokens_.at(id);
         Json token = {{"user", {{"id", "id-of-" + user.name}, {"name", user.name}}},
                       {"project", {{"id", user.project_id}}},
                       {"roles", Json::array()},
-                      {"issued_at", clock::to_iso(issued_at) + "Z"},
-                      {"expires_at", clock::to_iso(expires_at) + "Z"},
+                      {"issued_at", iso_time(issued_at)},
+                      {"expires_at", iso_time(expires_at)},
                       {"catalog", catalog(call)}};
         for (const std::string& role : user.roles) {
             token["roles"].push_back({{"name", role}});

@@ -57,6 +57,7 @@ public:
 
         std::size_t page_size = 1000;
         toolkit::clock::Seconds token_life{3600};
+        toolkit::clock::Seconds identity_clock_ahead{0};  // In the times that tokens are given.
         toolkit::clock::Seconds action_time{0};  // For which a server's action is in progress.
         std::set<std::string> immovable;         // The servers whose moves are accepted, and fail.
 

@@ -112,9 +112,11 @@ public:
         return found->second.token;
     }
 
+    // A token's life is told by the identity service's clock, which need not agree with ours: it
+    // is measured from now, when the answer has come.
     void keep(const std::string& text, const Token& token, Seconds longest) {
         const Seconds life =
-            token ? std::min<Seconds>(longest, token->expires_at - clock::now()) : longest;
+            token ? std::min<Seconds>(longest, token->expires_at - token->issued_at) : longest;
         const std::scoped_lock lock(mutex_);
         entries_[text] = {token, clock::uptime() + life};
         if (entries_.size() > max_cached_tokens) {

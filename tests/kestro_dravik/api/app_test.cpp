@@ -62,6 +62,24 @@ TEST_F(App, AValidTokenIsRememberedForAWhileAndNeverPastItsExpiry) {
     EXPECT_EQ(user.get("/info").status, 200);
 }
 
+TEST_F(App, AValidTokenIsRememberedForItsOwnLifeWhicheverClockTheIdentityServiceKeeps) {
+    support::FakeClock time;
+    for (const Seconds ahead : {-1h, 1h}) {
+        SCOPED_TRACE(ahead.count());
+        cloud.change(
+            [&](auto& world) { world.token_life = 20s, world.identity_clock_ahead = ahead; });
+        const auto brief = api.client(cloud.issue_token({}));
+        const std::size_t before = validations();
+
+        EXPECT_EQ(brief.get("/info").status, 200);
+        time.advance(19s);
+        EXPECT_EQ(brief.get("/info").status, 200);
+        EXPECT_EQ(validations(), before + 1);
+        time.advance(2s);
+        EXPECT_THAT(brief.get("/info"), Refuses(401));
+    }
+}
+
 TEST_F(App, ARefusedTokenIsAskedAboutOnceAtATimeAndAgainAfterAWhile) {
     support::FakeClock time;
     const auto stranger = api.client("unknown");
