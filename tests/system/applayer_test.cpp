@@ -126,6 +126,26 @@ TEST_F(Applayer, ANewAddressWithoutCredentialsIsSentNoneOfTheOldOnes) {
     EXPECT_EQ(service.requests().front().headers.get("Authorization"), std::nullopt);
 }
 
+// The load was queued while the worker was away, and the project has been configured anew since.
+TEST_F(Applayer, AQueuedLoadSendsNoCredentialsThatWereGivenForAnotherAddress) {
+    const support::FakeHttpServer service([](auto&) { return Response{.body = "[]"}; });
+    const support::RunningApi api;
+    const auto admin = api.client(cloud.token("admin").auth_token);
+    configure(admin, {{"url", service.url()}, {"username", "userA"}, {"password", "A"}});
+    EXPECT_THAT(load(admin), Answers(202));
+    configure(admin, {{"url", "https://apps-b.example"},
+                      {"username", "userB"},
+                      {"password", "B-only-over-TLS"}});
+
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    ASSERT_TRUE(
+        support::eventually([&] { return !service.requests().empty(); }, std::chrono::seconds(90)));
+    EXPECT_EQ(service.requests().front().headers.get("Authorization"), std::nullopt);
+    EXPECT_TRUE(worker.logs(format("The credentials of project {} are for another address than {}: "
+                                   "loading without them",
+                                   project, kestro_dravik::applayer::format_url(service.url()))));
+}
+
 TEST_F(Applayer, TheQueuedLoadNamesTheProjectAndHoldsNoCredentials) {
     const support::RunningApi api;
     const auto admin = api.client(cloud.token("admin").auth_token);

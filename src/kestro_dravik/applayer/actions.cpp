@@ -17,14 +17,30 @@ using kestro_client::GlanceClient;
 
 constexpr Logger logger{"kestro_dravik.applayer.actions"};
 
+// Whether the project's credentials were given for the address of the task. The project may have
+// been configured anew since the load was queued.
+bool is_stored_address(kestro_client::Metadata& attributes, const std::string& url) {
+    try {
+        return format_url(attributes[URL_ATTRIBUTE]) == url;
+    } catch (const ValueError&) {
+        return false;
+    }
+}
+
 std::optional<Auth> auth_of(const ImageLoad& task, const kestro_client::Session& session) {
     if (task.username) {
         return Auth{*task.username, task.password.value_or(Secret())};
     }
-    const std::string stored = kestro_client::KeystoneClient(session)
-                                   .projects.get(task.project_id)
-                                   .attributes[AUTH_ATTRIBUTE];
+    kestro_client::Metadata attributes =
+        kestro_client::KeystoneClient(session).projects.get(task.project_id).attributes;
+    const std::string& stored = attributes[AUTH_ATTRIBUTE];
     if (stored.empty()) {
+        return std::nullopt;
+    }
+    if (!is_stored_address(attributes, task.url)) {
+        logger.warning("The credentials of project {} are for another address than {}: loading "
+                       "without them",
+                       task.project_id, task.url);
         return std::nullopt;
     }
     try {
