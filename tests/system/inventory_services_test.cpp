@@ -2,6 +2,7 @@
 #include "kestro_dravik/workers/nova_listener/listener.hpp"
 #include "kestro_dravik/workers/nova_listener/server_metadata.hpp"
 #include "kestro_dravik/workers/nova_listener/tasks.hpp"
+#include "support/broker.hpp"
 #include "support/database.hpp"
 #include "support/lab.hpp"
 #include "support/lab_cloud.hpp"
@@ -103,6 +104,40 @@ TEST_F(InventoryServices, AServerThatIsBootedOrMovedIsMarkedWithItsNode) {
     ASSERT_TRUE(eventually([&] { return host() != "node-1"; }));
     EXPECT_TRUE(gets_marked(server, nodes[host()]));
     EXPECT_EQ(listener.stop(), 0);
+}
+
+// All that a compute host holds of the broker is the user under which Nova sends notifications.
+// It tries each right with the client library of Nova's own notifier.
+TEST_F(InventoryServices, NovasNotificationUserMayPublishNotificationsAndNothingElse) {
+    const std::string key = "notifications." + support::unique_name();
+    const support::BrokerQueue listened({{{.name = "nova", .type = "topic"}, key}});
+    queued.put(R"({"token": "an admin's"})");
+    const auto tried = toolkit::process::run(
+        {"/usr/bin/python3", "-c", R"(
+import sys, amqp
+port, queue, key = sys.argv[1:]
+def attempt(name, act):
+    with amqp.Connection(f"127.0.0.1:{port}", userid="nova-notify", password="nova-notify",
+                         confirm_publish=True) as connection:
+        try:
+            act(connection.channel())
+            print(name, "done")
+        except amqp.exceptions.AccessRefused:
+            print(name, "refused")
+attempt("notify", lambda channel: channel.basic_publish(amqp.Message("{}"), "nova", key))
+attempt("read a task", lambda channel: channel.basic_get(queue))
+attempt("purge the tasks", lambda channel: channel.queue_purge(queue))
+attempt("queue a task", lambda channel: channel.basic_publish(amqp.Message("{}"), "", queue))
+attempt("route a task", lambda channel: channel.basic_publish(amqp.Message("{}"), "nova", queue))
+)",
+         std::to_string(support::lab::port("LAB_BROKER_PORT")), queued.queue().name, key},
+        {.merge_streams = true});
+
+    EXPECT_EQ(tried.output,
+              "notify done\nread a task refused\npurge the tasks refused\nqueue a task refused\n"
+              "route a task refused\n");
+    EXPECT_EQ(listened.size(), 1);
+    EXPECT_EQ(queued.size(), 1);
 }
 
 TEST_F(InventoryServices, AMarkingThatAStoppedWorkerLeftUndoneIsDoneByTheNext) {
