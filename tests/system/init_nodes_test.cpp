@@ -573,6 +573,26 @@ TEST_F(InitNodes, ALinkWhoseCoilWentOffUnderARunningHostGoesAndItsMatchBecomesTh
     EXPECT_EQ(module.state(0), POWER_OFF);
 }
 
+// The host was moved from the board to its BMC, which the walk meets first: the board's link stays,
+// but only as a way to switch it that is not the default.
+TEST_F(InitNodes, AProvedLinkBecomesTheDefaultInPlaceOfOneOnAnotherDevice) {
+    plug("a", bmc, 1);
+    board.set(3, POWER_ON);
+    DraviksManager::create(support::make_node("a"), PowerControlManager::get_instance(3),
+                           {.port = "3", .is_default = true});
+
+    walk({}, unattended);
+
+    EXPECT_THAT(links(), ElementsAre("a board:3", "a bmc:1"));
+    EXPECT_EQ(NodeManager::get_default_node_device(node_named("a")).control_title(), "bmc");
+    EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
+    Hypervisor: a - coil: 3 at control: PowerControl(id=3, title=board) (kept, no longer the default)
+Initialization has finished.
+)"));
+    EXPECT_EQ(NodeManager::power_off(node_named("a")), POWER_OFF);
+    EXPECT_EQ(std::pair(bmc.state(1), board.state(3)), std::pair(POWER_OFF, POWER_ON));
+}
+
 TEST_F(InitNodes, AFailedSwitchOnDoesNotLeaveTheLaterHostsOff) {
     plug("a", bmc, 1);
     plug("b", module, 0);

@@ -73,23 +73,24 @@ FirstError match_and_restore(const Plan& plan, bool is_user_confirmation_needed,
         get_all_matching_coils_to_hypervisors(is_user_confirmation_needed, plan.hypervisors,
                                               plan.coils, findings);
     });
-    // Every link that the walk contradicts goes before any is stored, so that a node whose default
-    // link went, through whichever match, gets its own match as its default.
-    std::set<Id> without_default;
+    // Every link that the walk contradicts goes before any is stored, lest a match's new link be
+    // taken for one that it contradicts.
     for (const Contradiction& contradiction : findings.contradicted) {
-        errors.attempt([&] {
-            findings.replaced_links.push_back(
-                remove_contradicted_link(contradiction, without_default));
-        });
+        errors.attempt(
+            [&] { findings.replaced_links.push_back(remove_contradicted_link(contradiction)); });
     }
     for (const Match& match : findings.matches) {
         errors.attempt([&] {
-            std::ranges::move(remove_links_against(match, without_default),
+            std::ranges::move(remove_links_against(match),
                               std::back_inserter(findings.replaced_links));
         });
     }
     for (const Match& match : findings.matches) {
-        errors.attempt([&] { save_match_to_db(match, without_default); });
+        errors.attempt([&] {
+            if (auto former_default = save_match_to_db(match)) {
+                findings.replaced_links.push_back(std::move(*former_default));
+            }
+        });
     }
     power_on_matching_nodes(findings, errors);
     if (findings.matches.empty() && !findings.has_quit) {
