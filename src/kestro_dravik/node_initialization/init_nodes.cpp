@@ -125,15 +125,7 @@ void print_farewell() {
     echo(_("No changes were made. Exiting now."));
 }
 
-// After what was switched and stored, the reason why the run ends. A failure is thrown to say it
-// once what was done has been said.
-void print_last_words(const Findings& findings, const FirstError& errors) {
-    if (!has_changed_anything(findings)) {
-        errors.raise();
-        print_farewell();
-        return;
-    }
-    print_summary(findings);
+void raise_as_stopped(const FirstError& errors) {
     try {
         errors.raise();
     } catch (const toolkit::KeyboardInterrupt&) {
@@ -142,7 +134,43 @@ void print_last_words(const Findings& findings, const FirstError& errors) {
     } catch (const std::exception& error) {
         throw InitializationStopped(error.what());
     }
-    echo(_("Initialization has finished."));
+}
+
+// A reserve's coil is left off on purpose.
+bool has_left_coils_off(const Findings& findings) {
+    return std::ranges::any_of(findings.switched_off, [&](const Coil& coil) {
+        const auto match = std::ranges::find(findings.matches, coil, &Match::coil);
+        return match == findings.matches.end() || !match->hypervisor.is_reserved;
+    });
+}
+
+// Why a walk that has failed in nothing ends short of what it was for, if it does.
+std::optional<std::string> shortfall_of(const Findings& findings) {
+    if (findings.has_quit) {
+        return _("Stopped by the answer q.");
+    }
+    if (has_left_coils_off(findings)) {
+        return _("Initialization has finished, but has left coils off.");
+    }
+    return std::nullopt;
+}
+
+// After what was switched and stored, the reason why the run ends. A failure, or a walk that fell
+// short, is thrown to say it once what was done has been said.
+void print_last_words(const Findings& findings, const FirstError& errors) {
+    if (!has_changed_anything(findings)) {
+        errors.raise();
+        print_farewell();
+    } else {
+        print_summary(findings);
+        raise_as_stopped(errors);
+    }
+    if (const auto shortfall = shortfall_of(findings)) {
+        throw InitializationStopped(*shortfall);
+    }
+    if (has_changed_anything(findings)) {
+        echo(_("Initialization has finished."));
+    }
 }
 
 }  // namespace
