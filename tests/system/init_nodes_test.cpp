@@ -318,6 +318,38 @@ TEST_F(InitNodesCommand, WaysOut) {
     EXPECT_EQ(NodeManager::count(), 2);
 }
 
+// The lab's own ping, by which a host answers only while it runs, and each BMC wired to its host.
+TEST_F(InitNodesCommand, AWalkOnTheLabMatchesEachHostToItsBmc) {
+    programs.add("ping", format("exec {} \"$@\"", support::source_path("tools/lab/bin/ping")));
+    PowerControlManager::remove(PowerControlManager::get_instance(2));
+    PowerControlManager::remove(PowerControlManager::get_instance(3));
+    const LabDevice bmc_2 = LabDevice::bmc(2);
+    const LabDevice bmc_3 = LabDevice::bmc(3);
+    store(bmc_2, "bmc-2");
+    store(bmc_3, "bmc-3");
+    for (const char* host : {"node-1", "node-2", "node-3"}) {
+        cloud.wire(host);
+    }
+
+    EXPECT_EQ(run_command({"n"}, {"--unattended"}), 0);
+
+    EXPECT_THAT(links(), ElementsAre("node-1 bmc:1", "node-2 bmc-2:1", "node-3 bmc-3:1"));
+    EXPECT_THAT(screen, EndsWith(R"(Found matches are:
+    Hypervisor: node-1 - match: 1
+    Hypervisor: node-2 - match: 1
+    Hypervisor: node-3 - match: 1
+Initialization has finished.
+)"));
+    EXPECT_EQ(std::tuple(bmc.state(1), bmc_2.state(1), bmc_3.state(1)),
+              std::tuple(POWER_ON, POWER_ON, POWER_ON));
+    EXPECT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(cloud.nova.hypervisors.list(),
+                                       [](const auto& each) { return each.state == "up"; });
+        },
+        std::chrono::seconds(90)));
+}
+
 // An empty variable, say, is no list of hosts: it would have every coil tried. A typo, or a short
 // name for a hypervisor that the compute service names in full, would have its coil left off.
 TEST_F(InitNodesCommand, AnOptionThatNamesNoHypervisorIsRefusedBeforeAnythingIsStored) {
