@@ -60,6 +60,12 @@ int run(std::span<char*> names) {
     std::cout << kestro_client::build_wrapped_table(
                      {"Benchmark", "Figure", "Database", "Measured", "Target", ""}, rows)
               << '\n';
+    for (const kestro_client::TableRow& row : rows) {
+        if (row.back() == "MISSED") {
+            std::cout << format("Missed: {} {}{}, {}\n", row[0], row[1],
+                                row[2].empty() ? "" : format(" on {}", row[2]), row[4]);
+        }
+    }
     return status;
 }
 

@@ -54,15 +54,15 @@ TEST_P(Switching, OfALinkBesideItsDevice) {
     const double through_road = bench::median_milliseconds(road);
     const double on_device = bench::median_milliseconds(device);
 
-    bench::report({.what = "A power-off of a node's link, recorded and in its device's turn",
+    bench::report({.what = "A power-off over a node's link, with its row and its port's turn",
                    .value = through_road,
                    .unit = "ms",
                    .backend = GetParam()});
-    bench::report({.what = "The device's own switching, by its client alone",
+    bench::report({.what = "The same by the device's client alone",
                    .value = on_device,
                    .unit = "ms",
                    .backend = GetParam()});
-    bench::report({.what = "What the switching adds to the device's time",
+    bench::report({.what = "What the row and the turn add",
                    .value = through_road - on_device,
                    .unit = "ms",
                    .at_most = 15,
