@@ -9,6 +9,12 @@ namespace {
 
 using Tracker = support::EveryBackendTest;
 
+// What one pass asks of the database while no host has failed, whatever the number of hosts.
+const std::vector<std::string> statements_of_a_pass{
+    "the renewal of the lease",
+    "the nodes whose newest power action is an off",
+};
+
 // The time that the fake compute service takes to write its five pages is part of the figure.
 TEST_P(Tracker, Pass) {
     support::FakeCloud cloud(settings);
@@ -24,7 +30,10 @@ TEST_P(Tracker, Pass) {
 
     const double pass = bench::median_milliseconds(passes, [&] { tracker.track(); });
 
-    EXPECT_EQ(get_db_engine()->statement_count() - statements_before, passes);
+    EXPECT_EQ(get_db_engine()->statement_count() - statements_before,
+              passes * static_cast<int>(statements_of_a_pass.size()))
+        << "One pass should make these statements alone: "
+        << toolkit::text::join(statements_of_a_pass, "; ");
     bench::report({.what = "One pass over 5,000 hypervisors",
                    .value = pass,
                    .unit = "ms",

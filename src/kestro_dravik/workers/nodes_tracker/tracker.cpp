@@ -96,7 +96,10 @@ void NodeAvailabilityTracker::track() {
     if (acts) {
         node::settle_offs(hypervisors, listed_at);
     }
-    logger.debug("TICK:\n{0}", get_nodes_info(hypervisors, nodes_of(hypervisors)));
+    // Its nodes are read for it alone.
+    if (logger.is_enabled(toolkit::logging::Level::debug)) {
+        logger.debug("TICK:\n{0}", get_nodes_info(hypervisors, nodes_of(hypervisors)));
+    }
     for (const Hypervisor& hypervisor : hypervisors) {
         notify(hypervisor);
     }
