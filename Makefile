@@ -1,7 +1,7 @@
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.hpp')
 
-.PHONY: build packages run test drill sanitized-builds sanitize bench fuzz format check-format tidy clean
+.PHONY: build packages run test drill sanitized-builds sanitize bench bench-check fuzz format check-format tidy clean
 
 build: build/build.ninja
 	cmake --build build --parallel $(JOBS)
@@ -45,6 +45,12 @@ bench: packages
 	cmake --preset release
 	cmake --build build/release --parallel $(JOBS) --target bench
 	LABS=1 tools/lab/with-lab build/release/test/bench $(ONLY)
+
+# Every benchmark once, on the build's programs, on a small size and judged by no target: that
+# each still runs.
+bench-check: packages
+	$(MAKE) build
+	BENCH_SIZE=small LABS=1 LAB_SERVICES="mariadb rabbitmq" tools/lab/with-lab build/test/bench
 
 # Each fuzzer runs for FUZZ_SECONDS, from its seeds and what earlier runs found; a fault stops all.
 FUZZ_SECONDS ?= 300

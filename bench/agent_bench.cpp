@@ -11,8 +11,8 @@ namespace {
 
 using namespace node;
 
-constexpr std::size_t nodes = 1000;
-constexpr std::size_t pings = 10 * nodes;
+const auto nodes = static_cast<std::size_t>(bench::scaled(1000));
+const std::size_t pings = 10 * nodes;
 
 using AgentServer = support::EveryBackendTest;
 
@@ -46,7 +46,7 @@ TEST_P(AgentServer, Ping) {
     EXPECT_THAT(replies.take(), testing::Each(testing::Field(&amqp::Message::body,
                                                              testing::HasSubstr("/mnt/alive"))));
     bench::report({.what = "Agents' pings answered, 1,000 nodes stored",
-                   .value = pings / time.count(),
+                   .value = static_cast<double>(pings) / time.count(),
                    .unit = "/s",
                    .at_least = 1000,
                    .backend = GetParam()});

@@ -1,3 +1,4 @@
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -27,9 +28,11 @@ protected:
     void add_nodes(int count) {
         sql::Transaction transaction(get_db_session());
         for (const int end = nodes_ + count; nodes_ < end; ++nodes_) {
+            // One device for every eight nodes, each at a port of its own.
             if (nodes_ % 8 == 0) {
-                control_ = {
-                    .control_type = "ET7067", .protocol_type = "modbus", .port_number = 502};
+                control_ = {.control_type = "ET7067",
+                            .protocol_type = "modbus",
+                            .port_number = 1000 + nodes_ / 8};
             }
             const Node node =
                 support::make_linked_node(format("node-{}", nodes_), control_, nodes_ % 8);
@@ -66,33 +69,77 @@ private:
 };
 
 // Measured once, since the database plays no part in them.
-using ApiOnce = Api;
+class ApiOnce : public Api {
+protected:
+    static constexpr int timed_requests = 2000;
+
+    ApiOnce() { settings.POWER_DEVICE_TIMEOUT = 60s; }
+
+    // Controls of devices that accept and never answer.
+    void add_silent_devices(std::size_t count) {
+        for (std::size_t added = 0; added < count; ++added) {
+            devices_.push_back(std::make_unique<support::TcpPeer>([this](const auto& client) {
+                ++reached_;
+                client.receive_until_closed();
+            }));
+            PowerControlManager::create(
+                support::power_control_of("ET7067", "modbus", devices_.back()->port()));
+        }
+    }
+
+    // Each to the control of that id, on a connection of its own; none is answered.
+    void send_power_ons(const support::RunningApi& service, const std::vector<int>& controls) {
+        for (const int control : controls) {
+            callers_.push_back(support::Stream::connect(service.port()));
+            callers_.back().send(format("POST /v1/power-controls/{}/actions/power-on HTTP/1.1\r\n"
+                                        "X-Auth-Token: {}\r\nContent-Length: 10\r\n\r\n"
+                                        "{{\"coil\":1}}",
+                                        control, token.reveal()));
+        }
+    }
+
+    // Each request that the service has taken up has a thread of its own.
+    static std::size_t threads_of(const support::RunningApi& service) {
+        const std::string status = toolkit::file::read(format("/proc/{}/status", service.id()));
+        return static_cast<std::size_t>(number_in(status, R"(Threads:\s*(\d+))"));
+    }
+
+    std::size_t devices_reached() const { return reached_; }
+
+private:
+    std::atomic<std::size_t> reached_{0};
+    std::vector<std::unique_ptr<support::TcpPeer>> devices_;
+    std::vector<support::Stream> callers_;
+};
 
 TEST_P(Api, ShowNode) {
-    add_nodes(1000);
+    add_nodes(bench::scaled(1000));
     const support::RunningApi service;
-    const std::string url = service.url() + "/nodes/500";
+    const std::string url = service.url() + "/nodes/1";
     milliseconds_to_get(url);
 
-    const std::string output = support::output_of(
-        {"wrk", "-t2", "-c16", "-d5s", "-H", "X-Auth-Token: " + token.reveal(), url});
+    const std::string output =
+        support::output_of({"wrk", "-t2", "-c16", format("-d{}s", bench::scaled(5)), "-H",
+                            "X-Auth-Token: " + token.reveal(), url});
 
     EXPECT_THAT(output, Not(testing::ContainsRegex("Non-2xx|Socket errors")));
+    // A node's form takes ten statements, each of which crosses to MariaDB's server and back.
     bench::report({.what = "GET /nodes/<id> on 16 connections",
                    .value = number_in(output, R"(Requests/sec:\s*(\S+))"),
                    .unit = "requests/s",
-                   .at_least = 10'000,
+                   .at_least = GetParam() == support::Backend::mariadb ? 5'000 : 10'000,
                    .backend = GetParam()});
 }
 
 TEST_P(Api, ListNodes) {
     const support::RunningApi service;
-    add_nodes(1000);
-    const double thousand = percentile(50, 51, service.url() + "/nodes/");
-    add_nodes(9000);
-    const double ten_thousand = percentile(50, 11, service.url() + "/nodes/");
+    add_nodes(bench::scaled(1000));
+    const double thousand = percentile(50, bench::scaled(51), service.url() + "/nodes/");
+    add_nodes(bench::scaled(9000));
+    const double ten_thousand = percentile(50, bench::scaled(11), service.url() + "/nodes/");
 
-    EXPECT_EQ(service.client(token).get("/nodes/")["nodes"].size(), 10'000);
+    EXPECT_EQ(service.client(token).get("/nodes/")["nodes"].size(),
+              bench::scaled(1000) + bench::scaled(9000));
     bench::report({.what = "1,000 nodes",
                    .value = thousand,
                    .unit = "ms",
@@ -111,35 +158,45 @@ TEST_P(Api, ListNodes) {
 }
 
 TEST_P(ApiOnce, BesideHangingRequests) {
-    constexpr std::size_t hanging = 500;
-    settings.POWER_DEVICE_TIMEOUT = 60s;
-    std::atomic<std::size_t> reached{0};
-    const support::TcpPeer silent_device([&](const support::Stream& client) {
-        ++reached;
-        client.receive_until_closed();
-    });
-    PowerControlManager::create(
-        support::power_control_of("ET7067", "modbus", silent_device.port()));
+    const auto hanging = static_cast<std::size_t>(bench::scaled(500));
+    add_silent_devices(hanging);
     const support::RunningApi service;
     milliseconds_to_get(service.url() + "/info");
-    std::vector<support::Stream> callers;
-    while (callers.size() < hanging) {
-        callers.push_back(support::Stream::connect(service.port()));
-        callers.back().send(format("POST /v1/power-controls/1/actions/power-on HTTP/1.1\r\n"
-                                   "X-Auth-Token: {}\r\nContent-Length: 10\r\n\r\n{{\"coil\":1}}",
-                                   token.reveal()));
-    }
-    ASSERT_TRUE(support::eventually([&] { return reached == hanging; }));
+    std::vector<int> each_its_own(hanging);
+    std::iota(each_its_own.begin(), each_its_own.end(), 1);
+    send_power_ons(service, each_its_own);
+    ASSERT_TRUE(support::eventually([&] { return devices_reached() == hanging; }));
 
-    bench::report({.what = "99th percentile of GET /info beside 500 hung requests",
-                   .value = percentile(99, 2000, service.url() + "/info"),
+    bench::report({.what = "99th percentile of GET /info beside 500 requests hung on 500 devices",
+                   .value = percentile(99, bench::scaled(timed_requests), service.url() + "/info"),
                    .unit = "ms",
                    .at_most = 10});
     EXPECT_THAT(service.log(), Not(testing::HasSubstr("power-on")));
 }
 
+// One reaches the device, and the others wait for their turn at its port.
+TEST_P(ApiOnce, BesideSwitchingsQueuedOnOnePort) {
+    const auto queued = static_cast<std::size_t>(bench::scaled(500));
+    add_silent_devices(1);
+    const support::RunningApi service;
+    milliseconds_to_get(service.url() + "/info");
+    const std::size_t idle_threads = threads_of(service);
+    send_power_ons(service, std::vector<int>(queued, 1));
+    // The thread that answered the first request, idle now, takes up one of them.
+    ASSERT_TRUE(
+        support::eventually([&] { return threads_of(service) + 1 >= idle_threads + queued; }));
+
+    bench::report({.what = "99th percentile of GET /info beside 500 switchings queued on one port",
+                   .value = percentile(99, bench::scaled(timed_requests), service.url() + "/info"),
+                   .unit = "ms",
+                   .at_most = 10});
+    EXPECT_EQ(devices_reached(), 1);
+    EXPECT_THAT(service.log(), Not(testing::HasSubstr("power-on")));
+}
+
 TEST_P(Api, StartAndIdle) {
-    const double start = bench::median_milliseconds(21, [] { const support::RunningApi service; });
+    const double start =
+        bench::median_milliseconds(bench::scaled(21), [] { const support::RunningApi service; });
     const support::RunningApi service;
     milliseconds_to_get(service.url() + "/nodes/");
     const std::string status = toolkit::file::read(format("/proc/{}/status", service.id()));
@@ -165,8 +222,8 @@ TEST_P(Api, StartAndIdle) {
 }
 
 TEST_P(ApiOnce, MemoryUnderBodiesWithoutAToken) {
-    constexpr std::size_t strangers = 2000;
-    constexpr std::size_t senders = 100;
+    const auto strangers = static_cast<std::size_t>(bench::scaled(2000));
+    const auto senders = static_cast<std::size_t>(bench::scaled(100));
     const support::RunningApi service;
     milliseconds_to_get(service.url() + "/info");
     const double idle = bench::resident_megabytes(service.id());

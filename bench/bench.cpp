@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -16,6 +17,14 @@ namespace {
 using toolkit::format;
 
 std::vector<kestro_client::TableRow> rows;
+
+bool is_small_run() {
+    static const bool small = [] {
+        const char* size = std::getenv("BENCH_SIZE");
+        return size != nullptr && std::string_view(size) == "small";
+    }();
+    return small;
+}
 
 std::string with_unit(double value, const std::string& unit) {
     const std::string number =
@@ -51,6 +60,12 @@ int run(std::span<char*> names) {
     std::cout << kestro_client::build_wrapped_table(
                      {"Benchmark", "Figure", "Database", "Measured", "Target", ""}, rows)
               << '\n';
+    for (const kestro_client::TableRow& row : rows) {
+        if (row.back() == "MISSED") {
+            std::cout << format("Missed: {} {}{}, {}\n", row[0], row[1],
+                                row[2].empty() ? "" : format(" on {}", row[2]), row[4]);
+        }
+    }
     return status;
 }
 
@@ -60,12 +75,18 @@ void report(Figure figure) {
     const bool is_met = figure.value >= figure.at_least.value_or(figure.value) &&
                         figure.value <= figure.at_most.value_or(figure.value);
     const std::string target = target_of(figure);
-    const std::string verdict = is_met ? "met" : "MISSED";
-    EXPECT_TRUE(is_met) << figure.what << " should be " << target;
+    const std::string verdict = is_small_run() ? "not judged" : is_met ? "met" : "MISSED";
+    if (!is_small_run()) {
+        EXPECT_TRUE(is_met) << figure.what << " should be " << target;
+    }
     const std::string backend = figure.backend ? format("{}", *figure.backend) : "";
     rows.push_back({testing::UnitTest::GetInstance()->current_test_suite()->name(),
                     std::move(figure.what), backend, with_unit(figure.value, figure.unit), target,
                     target.empty() ? "" : verdict});
+}
+
+int scaled(int full) {
+    return is_small_run() ? std::max(1, full / 50) : full;
 }
 
 toolkit::clock::Seconds time_of(const std::function<void()>& work) {

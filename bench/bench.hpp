@@ -25,7 +25,12 @@ struct Figure {
     std::optional<support::Backend> backend;
 };
 
+// Judged against its bound, unless the run is a small one.
 void report(Figure figure);
+
+// A count of the full run. With BENCH_SIZE=small, a fiftieth of it, and at least one: such a run
+// only shows that each benchmark still works, and its figures are judged by no target.
+int scaled(int full);
 
 // In real time, whatever the clock of the process is.
 toolkit::clock::Seconds time_of(const std::function<void()>& work);

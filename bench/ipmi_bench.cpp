@@ -12,7 +12,7 @@ TEST(Ipmi, StatusRead) {
     // In turns, so that a change in the machine's load hits both alike.
     std::vector<Seconds> our_times;
     std::vector<Seconds> ipmitool_times;
-    for (int run = 0; run < 101; ++run) {
+    for (int run = 0; run < bench::scaled(101); ++run) {
         our_times.push_back(
             bench::time_of([&] { EXPECT_EQ(get_coil_state(bmc.control, 1), POWER_OFF); }));
         ipmitool_times.push_back(bench::time_of([&] { EXPECT_EQ(bmc.state(1), POWER_OFF); }));

@@ -12,7 +12,7 @@ using NodeSyncer = support::EveryBackendTest;
 TEST_P(NodeSyncer, UnchangedPass) {
     support::FakeCloud cloud(settings);
     sql::Transaction seeding(get_db_session());
-    for (int number = 0; number < 5000; ++number) {
+    for (int number = 0; number < bench::scaled(5000); ++number) {
         const auto host = cloud.add_host({.name = format("node-{}", number)});
         support::make_node(host.name, {.hypervisor_id = host.id});
     }

@@ -13,7 +13,7 @@ using Tracker = support::EveryBackendTest;
 TEST_P(Tracker, Pass) {
     support::FakeCloud cloud(settings);
     sql::Transaction transaction(get_db_session());
-    for (int number = 0; number < 5000; ++number) {
+    for (int number = 0; number < bench::scaled(5000); ++number) {
         const auto host = cloud.add_host({.name = format("compute-{}.example.org", number)});
         support::make_node(host.name, {.hypervisor_id = host.id, .power_state = POWER_ON});
     }

@@ -15,7 +15,7 @@ namespace {
 using TaskWorker = support::DatabaseTest;
 
 TEST_F(TaskWorker, BlockedTasks) {
-    constexpr int tasks = 1000;
+    const int tasks = bench::scaled(1000);
     toolkit::process::raise_descriptor_limit();
     std::atomic<int> blocked = 0;
     std::latch measured(1);

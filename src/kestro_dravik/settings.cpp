@@ -124,6 +124,9 @@ Fields Settings::fields() {
         {"DRAVIK_WORKER_LOGFILE", &DRAVIK_WORKER_LOGFILE},
         {"EVACUATION_RETRIES", &EVACUATION_RETRIES, at_least(0)},
 
+        // Scheduled tasks
+        {"SCHEDULED_ORDER_TIMEOUT", &SCHEDULED_ORDER_TIMEOUT, positive()},
+
         // Node tracker
         {"DRAVIK_NODE_TRACKER_LOGFILE", &DRAVIK_NODE_TRACKER_LOGFILE},
         {"SETTINGS_TRACKER", SETTINGS_TRACKER.fields()},

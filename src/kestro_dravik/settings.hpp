@@ -97,6 +97,9 @@ struct Settings : kestro_client::Settings {
     std::string DRAVIK_WORKER_LOGFILE;
     int EVACUATION_RETRIES = 6;
 
+    // Scheduled tasks
+    Seconds SCHEDULED_ORDER_TIMEOUT{900};
+
     // Node tracker
     std::string DRAVIK_NODE_TRACKER_LOGFILE;
     TrackerSettings SETTINGS_TRACKER;

@@ -54,7 +54,7 @@ TEST_F(DravikClientTest, FindsTheApiInTheCatalogueAndGivesItsMessage) {
     const DravikClient client = get_dravik_client(settings, admin_credentials(settings));
     EXPECT_THAT([&] { client.volume_pv_migrate("../a?b", "/dev/sda", std::nullopt); },
                 Raises<NotFound<DravikClientErr>>("Gone."));
-    EXPECT_THROW(client.host_shutdown("..", false, false), ValueError);
+    EXPECT_THROW(client.host_shutdown("..", false, false, Seconds(1)), ValueError);
 
     ASSERT_EQ(api.requests().size(), 1);
     EXPECT_EQ(api.requests()[0].target, "/v1/volumes/..%2Fa%3Fb/actions/pv-migrate");

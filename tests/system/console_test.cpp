@@ -99,6 +99,7 @@ TEST_F(Console, WithoutItsSettingsFolderOnlyConfigureRunsAndOnlyMigratingMakesTh
     const auto worker = run_program({"kestro-dravik-worker"},
                                     {.environment = in_folder, .timeout = clock::Seconds(3)});
     EXPECT_TRUE(worker.timed_out);
+    EXPECT_THAT(worker.error, HasSubstr(not_yet.substr(4)));
     EXPECT_FALSE(fs::exists(database.parent_path()));
     EXPECT_THAT(console("db migrate", in_folder), StartsWith("0: 0 -> "));
     EXPECT_TRUE(fs::exists(database));

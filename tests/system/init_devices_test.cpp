@@ -211,6 +211,9 @@ TEST_F(InitDevices, DeletesOnlyWhatLeavesEachNodeADefaultLinkAndNeverOnEnter) {
 
         EXPECT_THAT(screen, HasSubstr(each.shown));
         EXPECT_EQ(PowerControlManager::count(), each.controls_left);
+        const bool is_said_deleted =
+            screen.find("Power controls have been successfully deleted.") != std::string::npos;
+        EXPECT_EQ(is_said_deleted, each.controls_left == 1);
     }
     EXPECT_EQ(node::NodeManager::get_default_node_device(fed).power_control_id, main.id);
 }

@@ -42,6 +42,7 @@ using testing::Not;
 using Answers = support::Terminal::Answers;
 
 const InitOptions unattended{.is_user_confirmation_needed = false};
+const std::string logger_of_init_nodes = "kestro_dravik.node_initialization.init_nodes";
 
 // The walk meets the BMC first, then the module's coils 0 to 7, then the board's 1 to 16.
 struct InitNodes : support::DatabaseTest {
@@ -106,6 +107,13 @@ struct InitNodes : support::DatabaseTest {
         screen = terminal.screen();
     }
 
+    // A walk that tries coils which feed none of its hosts leaves them off, and so falls short.
+    void walk_leaving_coils_off(Answers answers, const InitOptions& options = {}) {
+        EXPECT_THAT(
+            [&] { walk(std::move(answers), options); },
+            Raises<InitializationStopped>("Initialization has finished, but has left coils off."));
+    }
+
     // Each as "node device:port", in the order in which they were stored.
     static std::vector<std::string> links() {
         std::vector<std::string> lines;
@@ -142,7 +150,7 @@ TEST_F(InitNodes, AnUnattendedWalkFindsEveryHostAndAPartialOneTheHostAddedLater)
     plug("d", module, 0);
     board.set(9, POWER_ON);
 
-    walk({}, unattended);
+    walk_leaving_coils_off({}, unattended);
 
     EXPECT_THAT(links(), ElementsAre("c bmc:1", "d module:0", "a module:5", "b board:2"));
     EXPECT_THAT(bmc.coils_on(), ElementsAre(1));
@@ -159,7 +167,6 @@ Found matches are:
     Hypervisor: d - match: 0
     Hypervisor: a - match: 5
     Hypervisor: b - match: 2
-Initialization has finished.
 )"));
     EXPECT_EQ(node_named("a").mac_address, "52:54:00:00:00:01");
     const auto rows = node::PowerControlHistoryManager::list_actions(node_named("a"));
@@ -207,7 +214,7 @@ TEST_F(InitNodesCommand, AsksForEachCoilAndLeavesOnlyTheReserveOff) {
                              set(&Node::mac_address, "52:54:00:00:00:99")});
 
     ASSERT_EQ(
-        run_command({"n", "n", "yes", " Y ", support::CTRL_C, "", "y"}, {"--exclude", "node-3,x"}),
+        run_command({"n", "n", "yes", " Y ", support::CTRL_C, "", "y"}, {"--exclude", "node-3"}),
         0);
 
     EXPECT_THAT(links(), ElementsAre("node-2 module:0", "node-1 board:2"));
@@ -283,6 +290,8 @@ TEST_F(InitNodesCommand, WaysOut) {
     wire("node-1", bmc, 1);
     wire("node-2", module, 0);
     const std::string farewell = "No changes were made. Exiting now.\n";
+    const std::string stopped_by_q =
+        "ERROR " + logger_of_init_nodes + " [-] Stopped by the answer q.\n";
     struct Case {
         Answers answers;
         int status;
@@ -291,10 +300,10 @@ TEST_F(InitNodesCommand, WaysOut) {
     };
     const std::vector<Case> cases{
         {{support::CTRL_C}, 1, "(e/a/d/[n])?\n->", 0},
-        {{"n", "q"}, 0, "->q\n" + farewell, 0},
+        {{"n", "q"}, 1, stopped_by_q, 0},
         {{"n", "n", support::CTRL_C, support::CTRL_C}, 1, "were be found\n" + farewell, 0},
         {{"n", "y", support::CTRL_D}, 1, "answer was awaited.\n", 1},
-        {{"n", "y", "q"}, 0, "node-1 - match: 1\nInitialization has finished.\n", 1},
+        {{"n", "y", "q"}, 1, stopped_by_q, 1},
         {{"d", "y", "y", "y", "y", "y", "y", "n"}, 1, "add some devices first.\n" + farewell, 0},
     };
     for (const Case& each : cases) {
@@ -309,21 +318,77 @@ TEST_F(InitNodesCommand, WaysOut) {
     EXPECT_EQ(NodeManager::count(), 2);
 }
 
-// An empty variable, say, is no list of hosts: it would have every coil tried.
-TEST_F(InitNodesCommand, AnOptionGivenWithoutAHostIsRefusedBeforeAnythingIsStored) {
+// The lab's own ping, by which a host answers only while it runs, and each BMC wired to its host.
+TEST_F(InitNodesCommand, AWalkOnTheLabMatchesEachHostToItsBmc) {
+    programs.add("ping", format("exec {} \"$@\"", support::source_path("tools/lab/bin/ping")));
+    PowerControlManager::remove(PowerControlManager::get_instance(2));
+    PowerControlManager::remove(PowerControlManager::get_instance(3));
+    const LabDevice bmc_2 = LabDevice::bmc(2);
+    const LabDevice bmc_3 = LabDevice::bmc(3);
+    store(bmc_2, "bmc-2");
+    store(bmc_3, "bmc-3");
+    for (const char* host : {"node-1", "node-2", "node-3"}) {
+        cloud.wire(host);
+    }
+
+    EXPECT_EQ(run_command({"n"}, {"--unattended"}), 0);
+
+    EXPECT_THAT(links(), ElementsAre("node-1 bmc:1", "node-2 bmc-2:1", "node-3 bmc-3:1"));
+    EXPECT_THAT(screen, EndsWith(R"(Found matches are:
+    Hypervisor: node-1 - match: 1
+    Hypervisor: node-2 - match: 1
+    Hypervisor: node-3 - match: 1
+Initialization has finished.
+)"));
+    EXPECT_EQ(std::tuple(bmc.state(1), bmc_2.state(1), bmc_3.state(1)),
+              std::tuple(POWER_ON, POWER_ON, POWER_ON));
+    EXPECT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(cloud.nova.hypervisors.list(),
+                                       [](const auto& each) { return each.state == "up"; });
+        },
+        std::chrono::seconds(90)));
+}
+
+// An empty variable, say, is no list of hosts: it would have every coil tried. A typo, or a short
+// name for a hypervisor that the compute service names in full, would have its coil left off.
+TEST_F(InitNodesCommand, AnOptionThatNamesNoHypervisorIsRefusedBeforeAnythingIsStored) {
     wire("node-1", bmc, 1);
+    constexpr const char* unknown = "{0}: {1} is none of the compute service's hypervisors.\n";
+    const std::vector<std::tuple<const char*, const char*, std::string>> cases{
+        {"--hypervisors", "", "--hypervisors names no host.\n"},
+        {"--exclude", " , ", "--exclude names no host.\n"},
+        {"--hypervisors", "node-l,node-2", format(unknown, "--hypervisors", "node-l")},
+        {"--exclude", "node-1,node-3.lab.test", format(unknown, "--exclude", "node-3.lab.test")},
+    };
+    for (const auto& [option, list, words] : cases) {
+        SCOPED_TRACE(format("{} '{}'", option, list));
 
-    for (const char* option : {"--hypervisors", "--exclude"}) {
-        for (const char* list : {"", " , "}) {
-            SCOPED_TRACE(format("{} '{}'", option, list));
+        EXPECT_EQ(run_command({"n"}, {option, list}), EX_USAGE);
 
-            EXPECT_EQ(run_command({"n"}, {option, list}), EX_USAGE);
-
-            EXPECT_EQ(screen, format("{} names no host.\n", option));
-        }
+        EXPECT_EQ(screen, words);
     }
     EXPECT_EQ(NodeManager::count(), 0);
     EXPECT_EQ(bmc.state(1), POWER_ON);
+}
+
+// node-1 is not watched, so its coil goes off without a match.
+TEST_F(InitNodesCommand, AWalkThatLeavesACoilOffEndsWithAFailureThatSaysSo) {
+    wire("node-1", bmc, 1);
+    wire("node-2", module, 0);
+
+    EXPECT_EQ(run_command({"n", "y", "y"}, {"--hypervisors", "node-2"}), 1);
+
+    EXPECT_THAT(screen, HasSubstr(R"(
+These coils were tried and have not been switched on again:
+    Coil #1 at device: PowerControl(id=1, title=bmc) - no match
+Found matches are:
+    Hypervisor: node-2 - match: 0
+)"));
+    EXPECT_THAT(screen, EndsWith("ERROR " + logger_of_init_nodes +
+                                 " [-] Initialization has finished, but has left coils off.\n"));
+    EXPECT_THAT(links(), ElementsAre("node-2 module:0"));
+    EXPECT_EQ(std::pair(bmc.state(1), module.state(0)), std::pair(POWER_OFF, POWER_ON));
 }
 
 // node-1's BMC takes the off without effect ("stuck"). What went down then could not be told from
@@ -354,7 +419,7 @@ TEST_F(InitNodesCommand, ACoilWhoseOffIsNotConfirmedIsNotWatchedAndIsSwitchedOnA
             exec curl -sf --noproxy '*' {2}/$last)sh",
                                     folder / "pings", each.on_second_ping, network.url()));
 
-        ASSERT_EQ(run_command({"n", "y", "y", "q"}, {"--hypervisors", "node-1,node-2"}), 0);
+        ASSERT_EQ(run_command({"n", "y", "y", "q"}, {"--hypervisors", "node-1,node-2"}), 1);
 
         EXPECT_THAT(screen, testing::ContainsRegex(
                                 "(Check method availability started for: [^\n]+\n)+"
@@ -444,7 +509,11 @@ TEST_F(InitNodes, AHostThatIsDownIsNeverMatchedAndNoCoilIsSwitchedOffForItAlone)
     plug("b", module, 0);
     board.set(7, POWER_OFF);
 
-    walk({"y", "y", "y", "q"});
+    EXPECT_THAT(
+        [&] {
+            walk({"y", "y", "y", "q"});
+        },
+        Raises<InitializationStopped>("Stopped by the answer q."));
 
     EXPECT_THAT(links(), ElementsAre("b module:0"));
     EXPECT_THAT(module.coils_on(), ElementsAre(0, 1));
@@ -470,7 +539,7 @@ TEST_F(InitNodes, AHostWithoutAnAddressIsStoredWithoutOneAndNeverMatched) {
     plug("a", bmc, 1);
     hypervisors.push_back(Hypervisor{"id-b", "b", ""});
 
-    walk({}, unattended);
+    walk_leaving_coils_off({}, unattended);
 
     EXPECT_THAT(links(), ElementsAre("a bmc:1"));
     EXPECT_TRUE(node::IPAddressesManager::get_many(
@@ -499,7 +568,7 @@ TEST_F(InitNodes, CtrlCDuringAPingMatchesNothingAndPassesOverThatDevice) {
         exec curl -sf --noproxy '*' {1}/$last)sh",
                         folder / "pings", network.url()));
 
-    walk({"n", "y", "y"});
+    walk_leaving_coils_off({"n", "y", "y"});
 
     EXPECT_THAT(links(), ElementsAre("a board:1"));
     EXPECT_THAT(module.coils_on(), ElementsAre(1));
@@ -512,7 +581,7 @@ TEST_F(InitNodes, CtrlCDuringAWaitEndsItsLine) {
     toolkit::interrupt::catch_signals();
     time.on_sleep = [](Seconds /*length*/) { std::raise(SIGINT); };
 
-    walk({"n", "y", "y"});
+    walk_leaving_coils_off({"n", "y", "y"});
 
     EXPECT_THAT(screen, testing::ContainsRegex("off\" started\\. \\[\\.+\nWe are going to shut"));
     EXPECT_THAT(links(), ElementsAre("a board:1"));
@@ -541,13 +610,12 @@ TEST_F(InitNodes, CablesSwappedOnOneDeviceAreStoredAsFoundAndThenSwitchTheRightH
     DraviksManager::create(support::make_node("a"), stored, {.port = "1"});
     DraviksManager::create(support::make_node("b"), stored, {.port = "0"});
 
-    walk({}, unattended);
+    walk_leaving_coils_off({}, unattended);
 
     EXPECT_THAT(links(), ElementsAre("a module:0", "b module:1"));
     EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
     Hypervisor: b - coil: 0 at control: PowerControl(id=2, title=module)
     Hypervisor: a - coil: 1 at control: PowerControl(id=2, title=module)
-Initialization has finished.
 )"));
     EXPECT_THAT(support::history_of(node_named("a")), ElementsAre("init", "power_on"));
     EXPECT_THAT(support::history_of(node_named("b")), ElementsAre("init", "power_on"));
@@ -561,7 +629,7 @@ TEST_F(InitNodes, ALinkWhoseCoilWentOffUnderARunningHostGoesAndItsMatchBecomesTh
     DraviksManager::create(support::make_node("a"), PowerControlManager::get_instance(1),
                            {.port = "1", .is_default = true});
 
-    walk({}, unattended);
+    walk_leaving_coils_off({}, unattended);
 
     EXPECT_THAT(links(), ElementsAre("a module:0"));
     EXPECT_TRUE(NodeManager::get_default_node_device(node_named("a")).is_default);
@@ -571,6 +639,26 @@ TEST_F(InitNodes, ALinkWhoseCoilWentOffUnderARunningHostGoesAndItsMatchBecomesTh
     EXPECT_THAT(support::history_of(node_named("a")), ElementsAre("init", "power_on"));
     EXPECT_EQ(NodeManager::power_off(node_named("a")), POWER_OFF);
     EXPECT_EQ(module.state(0), POWER_OFF);
+}
+
+// The host was moved from the board to its BMC, which the walk meets first: the board's link stays,
+// but only as a way to switch it that is not the default.
+TEST_F(InitNodes, AProvedLinkBecomesTheDefaultInPlaceOfOneOnAnotherDevice) {
+    plug("a", bmc, 1);
+    board.set(3, POWER_ON);
+    DraviksManager::create(support::make_node("a"), PowerControlManager::get_instance(3),
+                           {.port = "3", .is_default = true});
+
+    walk({}, unattended);
+
+    EXPECT_THAT(links(), ElementsAre("a board:3", "a bmc:1"));
+    EXPECT_EQ(NodeManager::get_default_node_device(node_named("a")).control_title(), "bmc");
+    EXPECT_THAT(screen, HasSubstr(R"(They replace these links:
+    Hypervisor: a - coil: 3 at control: PowerControl(id=3, title=board) (kept, no longer the default)
+Initialization has finished.
+)"));
+    EXPECT_EQ(NodeManager::power_off(node_named("a")), POWER_OFF);
+    EXPECT_EQ(std::pair(bmc.state(1), board.state(3)), std::pair(POWER_OFF, POWER_ON));
 }
 
 TEST_F(InitNodes, AFailedSwitchOnDoesNotLeaveTheLaterHostsOff) {

@@ -231,13 +231,17 @@ struct OwnApiTasks : support::DatabaseTest {
         return true;
     }
 
-    // The outcome of the worker's next task that journals one.
-    std::string outcome() {
-        if (!support::eventually([&] { return JournalManager::count() > 0; }, 90s)) {
+    // The outcome that the worker has journaled of its task that does `action`.
+    std::string outcome(const std::string& action = "dravik.shut_down_host") {
+        std::optional<JournalEntry> entry;
+        if (!support::eventually(
+                [&] {
+                    return entry = JournalManager::find_one(col(&JournalEntry::action) == action);
+                },
+                90s)) {
             return "nothing was journaled";
         }
-        const JournalEntry entry = JournalManager::get_many().at(0);
-        return format("{}: {}", entry.success ? "done" : "failed", entry.message);
+        return format("{}: {}", entry->success ? "done" : "failed", entry->message);
     }
 
     support::LabCloud lab;
@@ -277,6 +281,8 @@ TEST_F(OwnApiTasks, NodesAggregatesServersAndHostsAreActedOnThroughTheApi) {
              {{"os-resetState", {{"state", "error"}}}});
     EXPECT_EQ(run("server_recover", {{"object_id", server}}),
               (Result{format("Instance \"{}\" is successfully recovered.", server), true}));
+    EXPECT_EQ(outcome("dravik.recover_server"),
+              format("done: Server {} is reset to active and rebooted", server));
     EXPECT_TRUE(
         support::eventually([&] { return lab.nova.servers.get(server).status == "ACTIVE"; }, 90s));
     EXPECT_EQ(run("server_recover", {{"object_id", "unknown"}}),
@@ -307,6 +313,33 @@ TEST_F(OwnApiTasks, AShutdownIsReportedAsTheWorkerEndedIt) {
                 AllOf(StartsWith(format("Unable to shutdown hypervisor id=\"{}\": ", busy.id)),
                       HasSubstr("Servers are running that may be neither moved nor stopped")));
     EXPECT_EQ(busy_bmc.state(1), POWER_ON);
+}
+
+// While the worker is away a run gives up, and the worker that comes back drops what it queued.
+TEST_F(OwnApiTasks, WhatARunHasGivenUpOnIsNeverCarriedOut) {
+    ASSERT_EQ(worker.stop(), 0);
+    settings.SCHEDULED_ORDER_TIMEOUT = 3s;
+    const std::string server = lab.boot_server("node-2");
+    lab.nova.servers.stop(server);
+    ASSERT_TRUE(
+        support::eventually([&] { return lab.nova.servers.get(server).status == "SHUTOFF"; }, 90s));
+    const std::string given_up =
+        "the worker has told no outcome within 3 s, and drops the order if it had not begun it.";
+
+    EXPECT_EQ(
+        run("host_shutdown", subject),
+        (Result{format("Unable to shutdown hypervisor id=\"{}\": {}", node.id, given_up), false}));
+    EXPECT_EQ(run("server_recover", {{"object_id", server}}),
+              (Result{format("Unable to recover instance \"{}\": {}", server, given_up), false}));
+
+    const support::RunningProgram back({"kestro-dravik-worker"});
+    ASSERT_TRUE(back.logs("recover_server"));
+    EXPECT_THAT(back.log(), AllOf(HasSubstr("shut_down_host"), testing::Not(HasSubstr("started"))));
+    EXPECT_THAT(back.log(), MatchesRegex("(.*\n)?.*WARNING.*shut_down_host\\[.*\\] is dropped "
+                                         "unrun: it expired at .*(\n.*)*"));
+    EXPECT_EQ(bmc.state(1), POWER_ON);
+    EXPECT_EQ(lab.nova.servers.get(server).status, "SHUTOFF");
+    EXPECT_EQ(JournalManager::count(), 0);
 }
 
 // Its compute service is "node-4", and its hypervisor "node-4.lab.test". No BMC is wired to it, so

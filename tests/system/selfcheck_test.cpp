@@ -281,6 +281,9 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
     };
     const std::string section_message =
         "Error. Invalid config file! Check existence of sections in config file.";
+    const std::string not_running =
+        "kestro_dravik.cmd.start_tracker process is not running. Try to run 'systemctl status "
+        "kestro-dravik-tracker' to check its status.";
     struct Breakage {
         std::string_view what;
         std::function<void()> apply;
@@ -401,14 +404,9 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          "Folder for PXE images does not exist, check config PXE parameter."},
         {"only a search for the tracker",
          [&] { tracker = format("exec -a 'grep {}' /usr/bin/sleep 300", tracker_name); },
-         "test_pxe_folder_owner_write_permissions", "skipped",
-         "kestro_dravik.cmd.start_tracker process is not running. Try to run 'supervisorctl "
-         "update' or 'supervisorctl status kestro-dv-tracker' to check its status."},
+         "test_pxe_folder_owner_write_permissions", "skipped", not_running},
         {"the tracker stopped", [&] { tracker.clear(); }, "test_pxe_folder_owner_write_permissions",
-         "skipped",
-         "kestro_dravik.cmd.start_tracker process is not running. Try to run 'supervisorctl "
-         "update' "
-         "or 'supervisorctl status kestro-dv-tracker' to check its status."},
+         "skipped", not_running},
         {"a PXE folder of another owner",
          [&] { ASSERT_EQ(chown(settings.PXE.conf_dir.c_str(), 65534, 65534), 0); },
          "test_pxe_folder_owner_write_permissions", "failed",

@@ -23,11 +23,12 @@ protected:
     }
 
     // As the storage syncer stores the lab's LVM back end when its agent lists these.
-    static VolumeBackend add_lvm_backend(const Json& logical_volumes) {
+    static VolumeBackend add_lvm_backend(const Json& logical_volumes,
+                                         const std::string& protocol = "lvm") {
         return volume_backends::VolumeBackendManager::create({.volume_backend_name = "lvm",
                                                               .host = "controller",
                                                               .vg_name = "shared-vg",
-                                                              .protocol = "lvm",
+                                                              .protocol = protocol,
                                                               .logical_volumes = logical_volumes,
                                                               .thin_enabled = true});
     }
@@ -149,6 +150,32 @@ TEST_F(Volumes, ALockListThatWouldMissAnAttachedVolumeIsNone) {
                id, id);
     EXPECT_THAT(text::split(agent_server.log(), '\n'),
                 Contains(AllOf(HasSubstr("ERROR"), HasSubstr(gap))).Times(2));
+}
+
+// A pool may report its protocol in capitals, and is stored so.
+TEST_F(Volumes, ABackendOfLvmInAnyCaseHasItsLocksAndItsMirrorsOnTheAttachedHost) {
+    const std::string server = cloud.boot_server("node-2");
+    const std::string id = cloud.create_volume();
+    cloud.attach_volume(server, id);
+    add_lvm_backend(Json::array({{{"lv_name", "volume-" + id}, {"lv_attr", "Vwi-aotz--"}}}), "LVM");
+    const support::RunningProgram agent_server({"kestro-dravik-agent"});
+    ASSERT_TRUE(agent_server.logs("Serving the topic"));
+    const HostAgent holder(agent::TargetTypes::CONTROL, "node-2");
+    holder.answer("lvm_mirror", true);
+    const support::RunningApi api;
+    const auto admin = api.client(cloud.token("admin").auth_token);
+
+    const Json locks =
+        HostAgent::call_server({HostAgent::request("get_lvm_locks", {{"hostname", "node-2"}})})
+            .at(0);
+    EXPECT_EQ(locks.size(), 2);
+    EXPECT_THAT(admin.post("/volumes/" + id + "/actions/mirror", R"({"mirror_count": 1})"),
+                Answers(204));
+    EXPECT_THAT(
+        holder.received(),
+        ElementsAre(HostAgent::request(
+            "lvm_mirror", {{"volume_path", "shared-vg/volume-" + id}, {"mirror_count", 1}})));
+    EXPECT_EQ(admin.get("/volumes/" + id)["volume"]["lock_hosts"], Json::array({"node-2"}));
 }
 
 TEST_F(Volumes, ABackendStaysWhileItsVolumeServiceIsDisabled) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "kestro_dravik/workers/celery_app.hpp"
+#include "support/fake_clock.hpp"
 #include "support/lab.hpp"
 #include "support/log_capture.hpp"
 #include "support/peers.hpp"
@@ -159,11 +160,14 @@ TEST_F(TaskQueue, DelayStoresTheTaskEvenWithoutAQueueOrThrows) {
 TEST_F(TaskQueue, BadMessagesAndFailedTasksAreLoggedAndGone) {
     amqp::Message pickled = to_message(app(), {"test.greet", "1", Json::array({"a"})});
     amqp::Message timed = pickled;
+    amqp::Message badly_timed = pickled;
     pickled.content_type = "application/x-python-serialize";
     timed.headers["eta"] = "2100-01-01T00:00:00";
+    badly_timed.headers["expires"] = "soon";
     amqp::Connection broker(app().broker);
     broker.publish(pickled);
     broker.publish(timed);
+    broker.publish(badly_timed);
     broker.publish(to_message(app(), {"test.unknown", "2"}));
     broker.publish(to_message(app(), {"test.greet", "3", Json::array({"a", "hunter2"})}));
     queued.put("[[], {}]");
@@ -175,11 +179,31 @@ TEST_F(TaskQueue, BadMessagesAndFailedTasksAreLoggedAndGone) {
     worker.reset();
 
     EXPECT_THAT(started(), ElementsAre("nobody", "last"));
-    EXPECT_THAT(log.errors(), ElementsAre(HasSubstr("not the JSON"), HasSubstr("timed"),
+    EXPECT_THAT(log.errors(), ElementsAre(HasSubstr("not the JSON"), HasSubstr("eta"),
+                                          HasSubstr("expires is no time"),
                                           HasSubstr("'test.unknown'"), HasSubstr("wrong type"),
                                           HasSubstr("header"), HasSubstr("nobody is there")));
     EXPECT_THAT(log.text(), testing::Not(HasSubstr("hunter2")));
     EXPECT_EQ(queued.size(), 0);
+}
+
+// Also one that a worker has taken, while it waits there for a thread.
+TEST_F(TaskQueue, ATaskThatHasExpiredBeforeItBeganIsDroppedWithAWarning) {
+    support::FakeClock time;
+    greet.delay({.name = "expired"}, clock::now() - 1s);
+    greet.delay({.name = "in time"}, clock::now() + 1h);
+    gate_is_open = false;
+    start_worker(1);
+    ASSERT_TRUE(logged(1, "started"));
+    greet.delay({.name = "expiring"}, clock::now() + 1min);
+    ASSERT_TRUE(eventually([&] { return queued.size() == 0; }));
+    time.advance(2min);
+    gate_is_open = true;
+    ASSERT_TRUE(logged(1, "succeeded"));
+
+    EXPECT_THAT(started(), ElementsAre("in time"));
+    EXPECT_THAT(log.warnings(), ElementsAre(HasSubstr("test.greet["), HasSubstr("test.greet[")));
+    EXPECT_THAT(log.warnings(), testing::Each(HasSubstr("is dropped unrun: it expired at")));
 }
 
 TEST_F(TaskQueue, AStoppedWorkerLeavesWhatItHasNotStartedAndWhatMayBeRepeated) {
@@ -224,12 +248,14 @@ TEST_F(TaskQueue, RealCeleryInspectsOurWorkerAndSendsItATask) {
 inspect = app.control.inspect([node], timeout=30)
 print(inspect.ping()[node], inspect.registered()[node])
 print(node in (app.control.inspect(["another"], timeout=0.3).ping() or {}))
-app.send_task("test.greet", ["Zoë"], {"times": 2})
+app.send_task("test.greet", ["late"], {"times": 1}, expires=-1)
+app.send_task("test.greet", ["Zoë"], {"times": 2}, expires=3600)
 )");
 
     EXPECT_EQ(printed, "{'ok': 'pong'} ['test.greet', 'test.greet_surely']\nFalse\n");
     ASSERT_TRUE(logged(1, "succeeded"));
     EXPECT_THAT(started(), ElementsAre("Zoë"));
+    EXPECT_THAT(log.warnings(), ElementsAre(HasSubstr("dropped unrun")));
 }
 
 TEST_F(TaskQueue, WeInspectARealCeleryWorkerAndSendItATask) {

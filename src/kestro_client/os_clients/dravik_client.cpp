@@ -31,6 +31,10 @@ Json storage_body(const StorageFields& fields) {
     return make_object({{storage_key, without_nulls(storage)}});
 }
 
+toolkit::http::Headers order_headers(Seconds order_timeout) {
+    return {{ORDER_TIMEOUT_HEADER, format("{:.3f}", order_timeout.count())}};
+}
+
 std::string storage_path(DravikClient::Id id) {
     return format("{}/{}", storages, id);
 }
@@ -54,13 +58,14 @@ void DravikClient::node_power_off(const std::string& node_id) const {
 }
 
 void DravikClient::host_shutdown(const std::string& host_name, const Json& allow_off_vm,
-                                 const Json& allow_evacuate) const {
+                                 const Json& allow_evacuate, Seconds order_timeout) const {
     act("/hosts", host_name, "shutdown",
-        make_object({{"allow_off_vm", allow_off_vm}, {"allow_evacuate", allow_evacuate}}));
+        make_object({{"allow_off_vm", allow_off_vm}, {"allow_evacuate", allow_evacuate}}),
+        order_headers(order_timeout));
 }
 
-void DravikClient::server_recover(const std::string& server_id) const {
-    act("/servers", server_id, "recover", nullptr);
+void DravikClient::server_recover(const std::string& server_id, Seconds order_timeout) const {
+    act("/servers", server_id, "recover", nullptr, order_headers(order_timeout));
 }
 
 void DravikClient::aggregate_execute_audit(const std::string& aggregate_id,
@@ -132,8 +137,8 @@ void DravikClient::volume_pv_migrate(const std::string& volume_id, const std::st
 }
 
 void DravikClient::act(std::string_view collection, const std::string& id, std::string_view action,
-                       const Json& body) const {
-    service_.send("POST", format("{}/actions/{}", path_of(collection, id), action), body);
+                       const Json& body, const toolkit::http::Headers& headers) const {
+    service_.send("POST", format("{}/actions/{}", path_of(collection, id), action), body, headers);
 }
 
 DravikClient get_dravik_client(const Settings& settings, const Credentials& credentials,

@@ -12,6 +12,10 @@
 
 namespace kestro_client {
 
+// The header in which a request that queues an order gives, in seconds, how long the order may wait
+// for the worker to begin it. Past that, the worker drops it unrun.
+inline constexpr const char* ORDER_TIMEOUT_HEADER = "X-Order-Timeout";
+
 // What is not set is not sent.
 struct StorageFields {
     std::optional<std::string> name;
@@ -34,10 +38,11 @@ public:
     void node_power_on(const std::string& node_id) const;
     void node_power_off(const std::string& node_id) const;
 
-    // Each returns once the API has accepted the work.
+    // Each returns once the API has queued the order, which the worker drops unless it begins it
+    // within `order_timeout`.
     void host_shutdown(const std::string& host_name, const Json& allow_off_vm,
-                       const Json& allow_evacuate) const;
-    void server_recover(const std::string& server_id) const;
+                       const Json& allow_evacuate, Seconds order_timeout) const;
+    void server_recover(const std::string& server_id, Seconds order_timeout) const;
     void aggregate_execute_audit(const std::string& aggregate_id, const Json& auto_apply) const;
 
     std::vector<Json> availability_storages_list() const;
@@ -62,7 +67,7 @@ public:
 
 private:
     void act(std::string_view collection, const std::string& id, std::string_view action,
-             const Json& body) const;
+             const Json& body, const toolkit::http::Headers& headers = {}) const;
 
     Service service_;
 };

@@ -32,8 +32,9 @@ void Service::send(const std::string& method, const std::string& path, std::stri
     send(method, path, toolkit::make_object({{key, value}}));
 }
 
-void Service::send(const std::string& method, const std::string& path, const Json& body) const {
-    session_.send(*kind_, method, path, &body);
+void Service::send(const std::string& method, const std::string& path, const Json& body,
+                   const toolkit::http::Headers& headers) const {
+    session_.send(*kind_, method, path, &body, headers);
 }
 
 void Service::remove(const std::string& path) const {

@@ -44,7 +44,8 @@ public:
     // Sends `value` under `key`, as nearly every change is written.
     void send(const std::string& method, const std::string& path, std::string_view key,
               const Json& value) const;
-    void send(const std::string& method, const std::string& path, const Json& body) const;
+    void send(const std::string& method, const std::string& path, const Json& body,
+              const toolkit::http::Headers& headers = {}) const;
 
     // Sends `body`, and gives the record that the answer holds under `key`.
     template <class Record>

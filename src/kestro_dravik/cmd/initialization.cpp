@@ -1,5 +1,6 @@
 #include "kestro_dravik/cmd/initialization.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -26,6 +27,11 @@ int log_error(const std::exception& error) {
     return EXIT_FAILURE;
 }
 
+// A host name that the installer mistyped, before anything has been stored or switched.
+class UnknownHostName : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 int run_dialog(const std::function<void()>& dialog, int (*handle_error)(const std::exception&)) {
     setup_logging();
     toolkit::interrupt::catch_signals();
@@ -36,6 +42,9 @@ int run_dialog(const std::function<void()>& dialog, int (*handle_error)(const st
         toolkit::interrupt::check();
     } catch (const toolkit::KeyboardInterrupt&) {
         status = EXIT_FAILURE;
+    } catch (const UnknownHostName& error) {
+        std::cerr << error.what() << '\n';
+        status = EX_USAGE;
     } catch (const std::exception& error) {
         status = handle_error(error);
     }
@@ -49,12 +58,32 @@ std::set<std::string> host_names(const std::optional<std::string>& list) {
     return {names.begin(), names.end()};
 }
 
-// All of them if none is named.
-std::vector<Hypervisor> read_hypervisors(const std::set<std::string>& names) {
+struct HostNames {
+    std::set<std::string> chosen;  // All if none.
+    std::set<std::string> excluded;
+};
+
+// Throws UnknownHostName for a name that the compute service does not list.
+void check_listed(const std::vector<kestro_client::Hypervisor>& listed, const HostNames& names) {
+    for (const auto& [option, given] :
+         {std::pair("--hypervisors", &names.chosen), std::pair("--exclude", &names.excluded)}) {
+        for (const std::string& name : *given) {
+            if (std::ranges::find(listed, name, &kestro_client::Hypervisor::hypervisor_hostname) ==
+                listed.end()) {
+                throw UnknownHostName(
+                    _("{0}: {1} is none of the compute service's hypervisors.", option, name));
+            }
+        }
+    }
+}
+
+std::vector<Hypervisor> read_hypervisors(const HostNames& names) {
+    const auto listed = kestro_client::get_admin_nova_client(CONF()).hypervisors.list();
+    check_listed(listed, names);
     std::vector<Hypervisor> hypervisors;
-    for (const auto& listed : kestro_client::get_admin_nova_client(CONF()).hypervisors.list()) {
-        if (names.empty() || names.contains(listed.hypervisor_hostname)) {
-            Hypervisor hypervisor{listed.id, listed.hypervisor_hostname, listed.host_ip};
+    for (const auto& each : listed) {
+        if (names.chosen.empty() || names.chosen.contains(each.hypervisor_hostname)) {
+            Hypervisor hypervisor{each.id, each.hypervisor_hostname, each.host_ip};
             hypervisor.is_reserved = has_reserved_node(hypervisor);
             hypervisors.push_back(std::move(hypervisor));
         }
@@ -90,10 +119,11 @@ int run_init_nodes(toolkit::CommandLine& command_line, Arguments arguments) {
             return EX_USAGE;
         }
     }
+    const HostNames names{.chosen = host_names(chosen), .excluded = host_names(excluded)};
     const node_initialization::InitOptions options{.is_user_confirmation_needed = !unattended,
-                                                   .excluded_hostnames = host_names(excluded),
+                                                   .excluded_hostnames = names.excluded,
                                                    .partial_init = partial};
-    return run_dialog([&] { init_nodes(read_hypervisors(host_names(chosen)), options); },
+    return run_dialog([&] { init_nodes(read_hypervisors(names), options); },
                       node_initialization::handle_error);
 }
 

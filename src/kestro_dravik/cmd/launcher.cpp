@@ -12,7 +12,7 @@
 #include <sysexits.h>
 
 #include "kestro_client/helpers/general.hpp"
-#include "kestro_dravik/core/helpers.hpp"
+#include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/sqlalchemy/migration.hpp"
 #include "kestro_dravik/log.hpp"
@@ -44,7 +44,7 @@ std::optional<std::string> await_schema() {
         try {
             return schema_fault();
         } catch (const toolkit::sql::OperationalError& error) {
-            logger.error("{}", _(DB_CONNECT_MSG, error));
+            logger.error("{}", describe_database_failure(error));
             clock::sleep_for(database_retry_pause);
         }
     }

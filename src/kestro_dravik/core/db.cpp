@@ -3,6 +3,9 @@
 #include <mutex>
 #include <optional>
 
+#include "kestro_dravik/core/helpers.hpp"
+#include "kestro_dravik/core/i18.hpp"
+
 namespace kestro_dravik {
 namespace {
 
@@ -44,6 +47,14 @@ void allow_database_creation() {
         if_database_missing = sql::IfMissing::create;
         db_engine.reset();
     }
+}
+
+std::string describe_database_failure(const sql::OperationalError& error) {
+    if (dynamic_cast<const sql::MissingDatabase*>(&error) == nullptr) {
+        return _(DB_CONNECT_MSG, error);
+    }
+    return _("The database {0} does not exist yet: run \"kestro-dravik db migrate\" to make it.",
+             CONF().DB.NAME);
 }
 
 void reset_db_engine() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "kestro_dravik/settings.hpp"
 #include "toolkit/sql/errors.hpp"
@@ -17,6 +18,9 @@ std::shared_ptr<sql::Engine> get_db_engine();
 // Lets the engine make an SQLite database that is missing, which only building the schema may: any
 // other program would run on an empty file of its own.
 void allow_database_creation();
+
+// The words for a database that cannot be used; for one that has not been made, also what makes it.
+std::string describe_database_failure(const sql::OperationalError& error);
 
 // Makes the next call of get_db_engine read the settings again.
 void reset_db_engine();

@@ -20,7 +20,8 @@ struct ServerRecovery {
 inline constexpr workers::Task<ServerRecovery> recover_server{
     "kestro_dravik.node.tasks.recover_server"};
 
-// The body of recover_server. The compute service's errors pass.
+// The body of recover_server, which journals its outcome as "dravik.recover_server" under the
+// caller's global request id. The compute service's errors pass.
 void run_server_recovery(const ServerRecovery& recovery, const kestro_client::Session& caller);
 
 }  // namespace kestro_dravik::node

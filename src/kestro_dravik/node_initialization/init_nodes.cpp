@@ -73,23 +73,24 @@ FirstError match_and_restore(const Plan& plan, bool is_user_confirmation_needed,
         get_all_matching_coils_to_hypervisors(is_user_confirmation_needed, plan.hypervisors,
                                               plan.coils, findings);
     });
-    // Every link that the walk contradicts goes before any is stored, so that a node whose default
-    // link went, through whichever match, gets its own match as its default.
-    std::set<Id> without_default;
+    // Every link that the walk contradicts goes before any is stored, lest a match's new link be
+    // taken for one that it contradicts.
     for (const Contradiction& contradiction : findings.contradicted) {
-        errors.attempt([&] {
-            findings.replaced_links.push_back(
-                remove_contradicted_link(contradiction, without_default));
-        });
+        errors.attempt(
+            [&] { findings.replaced_links.push_back(remove_contradicted_link(contradiction)); });
     }
     for (const Match& match : findings.matches) {
         errors.attempt([&] {
-            std::ranges::move(remove_links_against(match, without_default),
+            std::ranges::move(remove_links_against(match),
                               std::back_inserter(findings.replaced_links));
         });
     }
     for (const Match& match : findings.matches) {
-        errors.attempt([&] { save_match_to_db(match, without_default); });
+        errors.attempt([&] {
+            if (auto former_default = save_match_to_db(match)) {
+                findings.replaced_links.push_back(std::move(*former_default));
+            }
+        });
     }
     power_on_matching_nodes(findings, errors);
     if (findings.matches.empty() && !findings.has_quit) {
@@ -124,15 +125,7 @@ void print_farewell() {
     echo(_("No changes were made. Exiting now."));
 }
 
-// After what was switched and stored, the reason why the run ends. A failure is thrown to say it
-// once what was done has been said.
-void print_last_words(const Findings& findings, const FirstError& errors) {
-    if (!has_changed_anything(findings)) {
-        errors.raise();
-        print_farewell();
-        return;
-    }
-    print_summary(findings);
+void raise_as_stopped(const FirstError& errors) {
     try {
         errors.raise();
     } catch (const toolkit::KeyboardInterrupt&) {
@@ -141,7 +134,43 @@ void print_last_words(const Findings& findings, const FirstError& errors) {
     } catch (const std::exception& error) {
         throw InitializationStopped(error.what());
     }
-    echo(_("Initialization has finished."));
+}
+
+// A reserve's coil is left off on purpose.
+bool has_left_coils_off(const Findings& findings) {
+    return std::ranges::any_of(findings.switched_off, [&](const Coil& coil) {
+        const auto match = std::ranges::find(findings.matches, coil, &Match::coil);
+        return match == findings.matches.end() || !match->hypervisor.is_reserved;
+    });
+}
+
+// Why a walk that has failed in nothing ends short of what it was for, if it does.
+std::optional<std::string> shortfall_of(const Findings& findings) {
+    if (findings.has_quit) {
+        return _("Stopped by the answer q.");
+    }
+    if (has_left_coils_off(findings)) {
+        return _("Initialization has finished, but has left coils off.");
+    }
+    return std::nullopt;
+}
+
+// After what was switched and stored, the reason why the run ends. A failure, or a walk that fell
+// short, is thrown to say it once what was done has been said.
+void print_last_words(const Findings& findings, const FirstError& errors) {
+    if (!has_changed_anything(findings)) {
+        errors.raise();
+        print_farewell();
+    } else {
+        print_summary(findings);
+        raise_as_stopped(errors);
+    }
+    if (const auto shortfall = shortfall_of(findings)) {
+        throw InitializationStopped(*shortfall);
+    }
+    if (has_changed_anything(findings)) {
+        echo(_("Initialization has finished."));
+    }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ struct InitOptions {
 
 // However the walk ends, the matches found are stored, their hypervisors are switched on unless
 // they are reserved, and the coils that stay off and the matches are listed. A failure after the
-// walk has switched anything is then an InitializationStopped with its text.
+// walk has switched anything is then an InitializationStopped with its text, and so is a walk that
+// the installer ended with "q" or that has left a coil off other than a reserve's.
 void init_nodes(const std::vector<Hypervisor>& hypervisors, const InitOptions& options = {});
 
 // Reports the error that has ended a run, and gives the status to end with. "No changes were made"

@@ -23,6 +23,11 @@ std::optional<Node> find_node(const Hypervisor& hypervisor) {
     return named ? named : NodeManager::find_one(col(&Node::hypervisor_id) == hypervisor.id);
 }
 
+std::string line_of(const Dravik& link, const PowerControl& device) {
+    return _("    Hypervisor: {0} - coil: {1} at control: {2}",
+             NodeManager::get_instance(link.node_id).name, link.power_control_port, device);
+}
+
 Node default_node() {
     Node blank;
     blank.image_id = image::ImageManager::get_default_image().id;
@@ -75,7 +80,7 @@ void save_match_to_history(const Node& node) {
     node::PowerControlHistoryManager::create(entry);
 }
 
-std::vector<std::string> remove_links_against(const Match& match, std::set<Id>& without_default) {
+std::vector<std::string> remove_links_against(const Match& match) {
     const Node fed = NodeManager::get_one(named_after(match.hypervisor));
     const PowerControl& device = *match.coil.device;
     const std::string port = std::to_string(match.coil.coil);
@@ -84,45 +89,40 @@ std::vector<std::string> remove_links_against(const Match& match, std::set<Id>& 
          DraviksManager::get_many({.filters = col(&Dravik::power_control_id) == device.id})) {
         const bool holds_coil = link.power_control_port == port;
         if (holds_coil != (link.node_id == fed.id)) {
-            if (link.is_default) {
-                without_default.insert(link.node_id);
-            }
             DraviksManager::remove(link);
-            replaced.push_back(_("    Hypervisor: {0} - coil: {1} at control: {2}",
-                                 NodeManager::get_instance(link.node_id).name,
-                                 link.power_control_port, device));
+            replaced.push_back(line_of(link, device));
         }
     }
     return replaced;
 }
 
-std::string remove_contradicted_link(const Contradiction& contradiction,
-                                     std::set<Id>& without_default) {
+std::string remove_contradicted_link(const Contradiction& contradiction) {
     const Dravik& link = contradiction.link;
-    if (link.is_default) {
-        without_default.insert(link.node_id);
-    }
     const PowerControl device = DraviksManager::get_device(link);
     DraviksManager::remove(link);
     if (contradiction.off) {
         node::PowerControlHistoryManager::remove(*contradiction.off);
     }
-    return _("    Hypervisor: {0} - coil: {1} at control: {2}",
-             NodeManager::get_instance(link.node_id).name, link.power_control_port, device);
+    return line_of(link, device);
 }
 
-void save_match_to_db(const Match& match, const std::set<Id>& without_default) {
+std::optional<std::string> save_match_to_db(const Match& match) {
     const Node fed = NodeManager::get_one(named_after(match.hypervisor));
     const PowerControl& device = *match.coil.device;
-    const bool is_default = without_default.contains(fed.id);
+    const std::optional<Dravik> former = NodeManager::find_default_node_device(fed);
     const std::optional<Dravik> kept = DraviksManager::find_at(device, match.coil.coil);
     if (!kept || kept->node_id != fed.id) {  // Another node's link stands only if it could not go.
         DraviksManager::create(fed, device,
-                               {.port = std::to_string(match.coil.coil), .is_default = is_default});
-        return;
+                               {.port = std::to_string(match.coil.coil), .is_default = true});
+    } else {
+        DraviksManager::update_one(
+            *kept, {set(&Dravik::is_initialized, true), set(&Dravik::is_default, true)});
     }
-    DraviksManager::update_one(*kept, {set(&Dravik::is_initialized, true),
-                                       set(&Dravik::is_default, kept->is_default || is_default)});
+    if (!former || (kept && former->id == kept->id)) {
+        return std::nullopt;
+    }
+    return _("{0} (kept, no longer the default)",
+             line_of(*former, DraviksManager::get_device(*former)));
 }
 
 }  // namespace kestro_dravik::node_initialization

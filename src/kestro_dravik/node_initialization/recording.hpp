@@ -1,7 +1,8 @@
 // What the initialisation reads from the inventory and writes to it. The managers' errors pass.
 #pragma once
 
-#include <set>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kestro_dravik/db/models/node.hpp"
@@ -26,18 +27,17 @@ void save_match_to_history(const Node& node);
 
 // What the walk found holds over what was stored. This removes the links that the match
 // contradicts: the link of another node to its coil, and its node's link to another coil of that
-// control. Gives a line for each link that went, and adds the node of each default link that went
-// to `without_default`.
-std::vector<std::string> remove_links_against(const Match& match, std::set<Id>& without_default);
+// control. Gives a line for each link that went.
+std::vector<std::string> remove_links_against(const Match& match);
 
 // Removes a link that the walk disproved, and the off that the walk wrote through it for a node
-// that still runs. Gives its line, and adds its node to `without_default` if it was the default.
-std::string remove_contradicted_link(const Contradiction& contradiction,
-                                     std::set<Id>& without_default);
+// that still runs. Gives its line.
+std::string remove_contradicted_link(const Contradiction& contradiction);
 
-// Creates the link between node and coil, or marks the one that exists as initialised, once
-// `remove_links_against` has run for every match. The link becomes its node's default when the node
-// is in `without_default` (or has no other link).
-void save_match_to_db(const Match& match, const std::set<Id>& without_default);
+// Makes the link between node and coil, which the walk has just proved, the node's default: it
+// creates the link or marks the one that exists as initialised, once `remove_links_against` has run
+// for every match. The node keeps its other links, on any device, as not default. Gives the line of
+// the default link that it replaces, if that was another.
+std::optional<std::string> save_match_to_db(const Match& match);
 
 }  // namespace kestro_dravik::node_initialization

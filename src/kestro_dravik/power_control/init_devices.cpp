@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <ranges>
+#include <set>
 
 #include "kestro_client/helpers/table.hpp"
 #include "kestro_dravik/core/i18.hpp"
@@ -177,30 +178,34 @@ void print_assigned_nodes(const PowerControl& device) {
     }
 }
 
-// False if the manager refuses it.
-bool delete_device(const PowerControl& device) {
+enum class Deletion { declined, done, refused };
+
+// The manager refuses a device that nodes still use.
+Deletion delete_device(const PowerControl& device) {
     print_assigned_nodes(device);
     if (read_choice(_("Do you want to delete control: \"{0}\" (y/[n]/q)?", device)) != "y") {
-        return true;
+        return Deletion::declined;
     }
     try {
         PowerControlManager::remove(device);
     } catch (const ValueError& error) {
         echo(format("{} {}", "Device could not be deleted!", error));
-        return false;
+        return Deletion::refused;
     }
     echo(_("Power control \"{0}\" was deleted.", device));
-    return true;
+    return Deletion::done;
 }
 
-// A deletion is never the default: it may leave a node that nothing can switch.
+// A deletion is never the default: it may leave a node that nothing can switch. The closing line
+// says that all that was to go has gone, and is not said when nothing went.
 void start_deleting_devices() {
-    bool all_done = true;
+    std::set<Deletion> outcomes;
     const auto question = [](const PowerControl& device) {
         return _("Do you want to delete this control: \"{0}\" (y/[n]/q)?", device);
     };
-    const auto remove = [&](const PowerControl& device) { all_done &= delete_device(device); };
-    if (for_each_chosen(question, remove, 'n') && all_done) {
+    const auto remove = [&](const PowerControl& device) { outcomes.insert(delete_device(device)); };
+    if (for_each_chosen(question, remove, 'n') && outcomes.contains(Deletion::done) &&
+        !outcomes.contains(Deletion::refused)) {
         echo(_("Power controls have been successfully deleted."));
     }
 }

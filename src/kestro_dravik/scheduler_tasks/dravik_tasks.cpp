@@ -18,9 +18,6 @@ using DravikBody = Result (*)(const Arguments&, const DravikClient&);
 
 constexpr Logger logger{"kestro_dravik.scheduler_tasks.clients"};
 
-// Clearing a host may take its servers' migrations, and then its off is awaited for as long as the
-// worker gives a host to stop.
-constexpr Seconds shutdown_patience{3600};
 constexpr Seconds journal_read_pause{2};
 
 // A run whose trust is refused ends here, with a result of its own.
@@ -60,11 +57,19 @@ std::string compute_host(const DravikClient& dravik, const std::string& node_id)
         .value_or(name);
 }
 
-// The worker journals how the shutdown ended under the id of the request that queued it.
-std::optional<JournalEntry> await_shutdown_outcome(const std::string& request_id) {
-    for (const clock::Deadline end(shutdown_patience); !end.has_passed();) {
+// What a run has queued on our worker lives as long as the run waits for its outcome: the worker
+// drops it unrun past that, so a run that gives up leaves nothing to be carried out later.
+Seconds order_timeout() {
+    return CONF().SCHEDULED_ORDER_TIMEOUT;
+}
+
+// The worker journals how the order ended under the id of the request that queued it. The wait
+// begins once the API has queued the order, and so ends no sooner than the order's life.
+std::optional<JournalEntry> await_outcome(std::string_view action, const DravikClient& dravik) {
+    const std::string request_id = dravik.session().global_request_id().value();
+    for (const clock::Deadline end(order_timeout()); !end.has_passed();) {
         auto outcome =
-            JournalManager::find_one({col(&JournalEntry::action) == "dravik.shut_down_host",
+            JournalManager::find_one({col(&JournalEntry::action) == std::string(action),
                                       col(&JournalEntry::global_request_id) == request_id});
         if (outcome) {
             return outcome;
@@ -74,25 +79,31 @@ std::optional<JournalEntry> await_shutdown_outcome(const std::string& request_id
     return std::nullopt;
 }
 
-Result host_shutdown(const Arguments& run, const DravikClient& dravik) {
-    const std::string id = subject_id(run);
-    const auto failure = [&](const auto& reason) {
-        return Result{format("Unable to shutdown hypervisor id=\"{0}\": {1}.", id, reason), false};
-    };
-    std::optional<JournalEntry> outcome;
-    try {
-        dravik.host_shutdown(compute_host(dravik, id), flag(run, "allow_off_vm"),
-                             flag(run, "allow_evacuate"));
-        outcome = await_shutdown_outcome(dravik.session().global_request_id().value());
-    } catch (const std::exception& error) {
-        return failure(error);
-    }
+// The reason of a failure, if the order has not succeeded.
+std::optional<std::string> failure_of(const std::optional<JournalEntry>& outcome) {
     if (!outcome) {
-        return failure(
-            format("the worker has told no outcome within {} s", shutdown_patience.count()));
+        return format("the worker has told no outcome within {} s, and drops the order if it had "
+                      "not begun it",
+                      order_timeout().count());
     }
     if (!outcome->success) {
-        return failure(outcome->message.value_or("it failed"));
+        return outcome->message.value_or("it failed");
+    }
+    return std::nullopt;
+}
+
+Result host_shutdown(const Arguments& run, const DravikClient& dravik) {
+    const std::string id = subject_id(run);
+    std::optional<std::string> failure;
+    try {
+        dravik.host_shutdown(compute_host(dravik, id), flag(run, "allow_off_vm"),
+                             flag(run, "allow_evacuate"), order_timeout());
+        failure = failure_of(await_outcome("dravik.shut_down_host", dravik));
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        return {format("Unable to shutdown hypervisor id=\"{0}\": {1}.", id, *failure), false};
     }
     return {format("Successfully hypervisor id=\"{0}\" shutdown is done.", id), true};
 }
@@ -119,10 +130,15 @@ Result node_power_off(const Arguments& run, const DravikClient& dravik) {
 
 Result server_recover(const Arguments& run, const DravikClient& dravik) {
     const std::string id = subject_id(run);
+    std::optional<std::string> failure;
     try {
-        dravik.server_recover(id);
+        dravik.server_recover(id, order_timeout());
+        failure = failure_of(await_outcome("dravik.recover_server", dravik));
     } catch (const ClientException& error) {
-        return {format("Unable to recover instance \"{0}\": {1}.", id, error), false};
+        failure = error.what();
+    }
+    if (failure) {
+        return {format("Unable to recover instance \"{0}\": {1}.", id, *failure), false};
     }
     return {format("Instance \"{0}\" is successfully recovered.", id), true};
 }

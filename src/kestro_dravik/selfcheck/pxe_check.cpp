@@ -75,8 +75,8 @@ void test_pxe_folder_owner_write_permissions() {
     }
     const auto tracker_user = process_owner(tracker_process);
     if (!tracker_user) {
-        skip(_("{0} process is not running. Try to run 'supervisorctl update' or 'supervisorctl "
-               "status kestro-dv-tracker' to check its status.",
+        skip(_("{0} process is not running. Try to run 'systemctl status kestro-dravik-tracker' "
+               "to check its status.",
                tracker_process));
     }
     const struct stat status = status_of(folder);

@@ -23,6 +23,10 @@ bool is_supported_protocol(std::string_view protocol) {
     return std::ranges::count(SUPPORTED_STORAGE_PROTOCOLS, text::to_lower(protocol)) != 0;
 }
 
+bool is_lvm(const VolumeBackend& backend) {
+    return text::to_lower(backend.protocol) == LVM;
+}
+
 BackendKey key_of(const VolumeBackend& backend) {
     return {backend.host, backend.volume_backend_name};
 }

@@ -25,6 +25,9 @@ class VolumeBackendManager : public BaseDBManager<VolumeBackendManager, VolumeBa
 // Whether back ends of that protocol are kept, whatever its case.
 bool is_supported_protocol(std::string_view protocol);
 
+// Whether its protocol, stored as the block-storage service reports it, is LVM in any case.
+bool is_lvm(const VolumeBackend& backend);
+
 // The host and the name of a back end of the block-storage service.
 using BackendKey = std::pair<std::string, std::string>;
 

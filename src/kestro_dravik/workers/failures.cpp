@@ -1,6 +1,7 @@
 #include "kestro_dravik/workers/failures.hpp"
 
 #include "kestro_client/os_clients/exceptions.hpp"
+#include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/core/helpers.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "toolkit/sql/errors.hpp"
@@ -12,7 +13,7 @@ bool log_failure_of(const Logger& logger, const std::function<void()>& step) {
         step();
         return true;
     } catch (const toolkit::sql::OperationalError& error) {
-        logger.error("{}", _(DB_CONNECT_MSG, error));
+        logger.error("{}", describe_database_failure(error));
     } catch (const kestro_client::KeystoneClientErr& error) {
         logger.error("{}", _(KEYSTONE_CONNECT_MSG, error));
     } catch (const kestro_client::NovaClientErr& error) {

@@ -85,6 +85,18 @@ const std::string& header(const amqp::Message& message, const std::string& name)
     return found->second;
 }
 
+std::optional<clock::Time> expiry_of(const amqp::Message& message) {
+    const auto found = message.headers.find("expires");
+    if (found == message.headers.end()) {
+        return std::nullopt;
+    }
+    const auto expires = clock::parse_iso(found->second);
+    if (!expires) {
+        throw ValueError("the header expires is no time");
+    }
+    return expires;
+}
+
 }  // namespace
 
 amqp::Queue queue_of(const App& app) {
@@ -129,13 +141,17 @@ void bind_arguments(const Call& call, const Signature& signature) {
 }
 
 amqp::Message to_message(const App& app, const Call& call) {
-    return {
+    amqp::Message message{
         .exchange = app.name,
         .routing_key = app.name,
         .body = dump_json(Json::array({call.args, call.kwargs, Json::object()})),
         .headers = {{"lang", "c++"}, {"task", call.task}, {"id", call.id}, {"root_id", call.id}},
         .persistent = true,
     };
+    if (call.expires) {
+        message.headers["expires"] = clock::to_iso(*call.expires) + "+00:00";
+    }
+    return message;
 }
 
 Call read_call(const amqp::Message& message) {
@@ -144,10 +160,10 @@ Call read_call(const amqp::Message& message) {
         throw ValueError("the body is not the JSON of a task");
     }
     // To run such a task at once would be to run it at a time that its sender has ruled out.
-    if (message.headers.contains("eta") || message.headers.contains("expires")) {
-        throw ValueError("timed tasks are not supported");
+    if (message.headers.contains("eta")) {
+        throw ValueError("tasks with an eta are not supported");
     }
-    return {header(message, "task"), header(message, "id"), body[0], body[1]};
+    return {header(message, "task"), header(message, "id"), body[0], body[1], expiry_of(message)};
 }
 
 Json body_of(const amqp::Message& message) {

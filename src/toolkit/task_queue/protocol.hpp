@@ -2,6 +2,7 @@
 // ValueError, whose text never shows an argument's value.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@ struct Call {
     std::string id;
     Json args = Json::array();
     Json kwargs = Json::object();
+    std::optional<clock::Time> expires;  // Celery's header of that name.
 };
 
 amqp::Queue queue_of(const App& app);

@@ -5,10 +5,13 @@
 
 namespace toolkit::task_queue {
 
-void send(const App& app, std::string_view task, const Signature& arguments, const Layout* layout) {
+void send(const App& app, std::string_view task, const Signature& arguments,
+          const Sending& sending) {
+    Call call = make_call(task, arguments, sending.layout);
+    call.expires = sending.expires;
     // The queue is declared each time, so that a task waits there even if no worker has ever run.
     amqp::Publisher::shared(app.broker)
-        .publish(to_message(app, make_call(task, arguments, layout)),
+        .publish(to_message(app, call),
                  [&](amqp::Connection& broker) { broker.declare(queue_of(app)); });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/amqp/broker.hpp"
+#include "toolkit/clock.hpp"
 
 namespace toolkit::task_queue {
 
@@ -49,9 +50,17 @@ enum class Acknowledge {
     after_running,   // Is never lost, and so must be safe to repeat.
 };
 
+// A task that a worker has not begun by `expires` is dropped unrun, so that it cannot be carried
+// out after its sender has given up on it. Its clock is that of the sender's and the worker's
+// hosts.
+struct Sending {
+    const Layout* layout = nullptr;
+    std::optional<clock::Time> expires;
+};
+
 // Returns once the broker has stored the task, and throws amqp::Error otherwise.
 void send(const App& app, std::string_view task, const Signature& arguments,
-          const Layout* layout = nullptr);
+          const Sending& sending = {});
 
 template <class Arguments, App (&app)()>
 struct Task {
@@ -59,10 +68,12 @@ struct Task {
     Acknowledge acknowledge = Acknowledge::before_running;
     const Layout* layout = nullptr;  // That of most senders, if the signature's is not.
 
-    void delay(Arguments arguments) const { delay(std::move(arguments), layout); }
+    void delay(Arguments arguments, std::optional<clock::Time> expires = std::nullopt) const {
+        send(app(), name, arguments.signature(), {.layout = layout, .expires = expires});
+    }
 
     void delay(Arguments arguments, const Layout* sender_layout) const {
-        send(app(), name, arguments.signature(), sender_layout);
+        send(app(), name, arguments.signature(), {.layout = sender_layout});
     }
 };
 

@@ -21,6 +21,9 @@ struct Job {
     std::string label;  // name[id]
     Acknowledge acknowledge;
     std::function<void()> body;
+    std::optional<clock::Time> expires;
+
+    bool has_expired() const { return expires && clock::now() >= *expires; }
 };
 
 Job job_of(const Call& call, const std::vector<Registration>& tasks) {
@@ -28,7 +31,19 @@ Job job_of(const Call& call, const std::vector<Registration>& tasks) {
     if (task == tasks.end()) {
         throw ValueError("no such task is registered");
     }
-    return {format("{}[{}]", call.task, call.id), task->acknowledge, task->prepare(call)};
+    return {format("{}[{}]", call.task, call.id), task->acknowledge, task->prepare(call),
+            call.expires};
+}
+
+// Its sender has given up on it by now, and may have said so.
+void drop_expired(const Job& job, const amqp::Delivery& delivery) {
+    logger.warning("Task {} is dropped unrun: it expired at {} UTC.", job.label,
+                   clock::to_iso(*job.expires));
+    try {
+        delivery.acknowledge();
+    } catch (const amqp::Error& error) {
+        logger.info("Task {} is dropped again if it is delivered again: {}", job.label, error);
+    }
 }
 
 void perform(const Job& job) {
@@ -52,7 +67,9 @@ public:
         try {
             pool_.submit([this, delivery, job = job_of(read_call(delivery), tasks_)] {
                 interrupt::check();
-                if (job.acknowledge == Acknowledge::before_running) {
+                if (job.has_expired()) {
+                    drop_expired(job, delivery);
+                } else if (job.acknowledge == Acknowledge::before_running) {
                     run_at_most_once(job, delivery);
                 } else {
                     run_at_least_once(job, delivery);

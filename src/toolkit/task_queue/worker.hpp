@@ -1,5 +1,6 @@
 // Runs the tasks of an application, each in a thread. A message that is malformed or names no
-// known task is logged and dropped; a task that fails is logged and not tried again.
+// known task is logged and dropped, and so is a task that has expired before it began; a task that
+// fails is logged and not tried again.
 #pragma once
 
 #include <cstdint>

@@ -108,7 +108,7 @@ TEST_F(NodePower, ANodeWithoutAWorkingLinkHasNoStateAndCannotBeReserved) {
     EXPECT_FALSE(is_reserved(bad_coil));
     EXPECT_THAT(cloud.calls(), IsEmpty());
     EXPECT_THAT(log.errors(), ElementsAre("Failed to get the coil state of the power control with "
-                                          "id \"1\": Bad coil index error"));
+                                          "id \"1\": Bad coil index error: there is no coil 99"));
 }
 
 TEST_F(NodePower, ShuttingDownTheReserveJournalsWhatReallyHappened) {

@@ -73,13 +73,16 @@ TEST_F(Switching, ReachesTheRightCoilAndNoOther) {
 TEST_F(Switching, ABadCoilSwitchesNothing) {
     const auto board = LabDevice::relay_board();
     const auto module = LabDevice::relay_module();
-    const auto no_such_coil = support::Raises<ValueError>("Bad coil index error");
+    const auto no_such_coil = [](std::int64_t coil) {
+        return support::Raises<ValueError>(
+            format("Bad coil index error: there is no coil {}", coil));
+    };
 
     for (const std::int64_t coil : {0L, 17L, 333L, (1L << 32) + 1}) {
-        EXPECT_THAT([&] { power_on(board.control, coil); }, no_such_coil) << coil;
+        EXPECT_THAT([&] { power_on(board.control, coil); }, no_such_coil(coil));
     }
-    EXPECT_THAT([&] { power_on(module.control, 8); }, no_such_coil);
-    EXPECT_THAT([&] { get_coil_state(module.control, -1); }, no_such_coil);
+    EXPECT_THAT([&] { power_on(module.control, 8); }, no_such_coil(8));
+    EXPECT_THAT([&] { get_coil_state(module.control, -1); }, no_such_coil(-1));
     for (const auto& coil : std::vector<std::optional<std::string>>{"a", "3.0", "1x", "", {}}) {
         EXPECT_THAT(
             [&] { power_on(module.control, coil); },

@@ -54,7 +54,11 @@ struct NodeSyncer : support::DatabaseTest {
 };
 
 TEST_F(NodeSyncer, CreatesTakesOverAndDeletesAndThenWritesNothing) {
-    support::make_node("gone", {.hypervisor_id = "h0"});
+    const Node gone = support::make_linked_node("gone", dead_module, 1, {.hypervisor_id = "h0"});
+    PowerControlHistory off;
+    off.node_id = gone.id;
+    off.action = POWER_OFF;
+    node::PowerControlHistoryManager::create(off);
     support::make_node("no-hypervisor");
     NodeManager::create({.name = "known", .mac_address = "52:54:00:00:00:02"}, {{"10.9.9.9"}});
     cloud.add_host({.name = "new", .id = "h1", .ip = "10.0.0.1"});
@@ -75,8 +79,12 @@ TEST_F(NodeSyncer, CreatesTakesOverAndDeletesAndThenWritesNothing) {
     EXPECT_EQ(notifications.take().size(), 1);
     EXPECT_EQ(get_db_engine()->write_count(), writes);
     EXPECT_THAT(log.errors(), IsEmpty());
-    EXPECT_THAT(log.text(),
-                testing::ContainsRegex("Found deleted hypervisors:\n.* h0 .* gone .* - "));
+    EXPECT_THAT(log.infos(),
+                testing::Contains(format(
+                    "Deleted the node gone ({}), whose hypervisor h0 the compute service has not "
+                    "listed for 0 s, with its 1 links to power devices and 1 entries of power "
+                    "history, and its addresses, metadata, hardware and storage assignments.",
+                    gone.id)));
 }
 
 TEST_F(NodeSyncer, StoresTheTrueMacBesideAHostnameThatHoldsALease) {

@@ -63,7 +63,7 @@ std::vector<LvmLock> locks_of(const Volume& volume, const std::string& hostname,
             format("No volume backend {}@{} lists {}, the logical volume of volume {}.", host,
                    backend, lv_name_of(volume), volume.id));
     }
-    if (found->backend.protocol != LVM) {
+    if (!is_lvm(found->backend)) {
         return {};
     }
     const std::vector<std::string> hosts = parse_volume_attachments(volume, nova);

@@ -1,5 +1,8 @@
 #include "kestro_dravik/api/dravik_api/helpers.hpp"
 
+#include <cmath>
+
+#include "kestro_client/os_clients/dravik_client.hpp"
 #include "kestro_client/task_wrappers.hpp"
 #include "kestro_dravik/core/helpers.hpp"
 #include "kestro_dravik/node/manager.hpp"
@@ -9,6 +12,19 @@ namespace kestro_dravik::api {
 
 kestro_client::TaskIdentity get_request_info(const Request& request) {
     return kestro_client::task_identity(request.token(), request.global_request_id());
+}
+
+std::optional<clock::Time> order_expiry(const Request& request) {
+    const auto timeout = request.headers().get(kestro_client::ORDER_TIMEOUT_HEADER);
+    if (!timeout) {
+        return std::nullopt;
+    }
+    const std::optional<double> seconds = text::parse_number(*timeout);
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) {
+        throw HTTPBadRequest(_("Header {0} must be a positive number of seconds.",
+                               kestro_client::ORDER_TIMEOUT_HEADER));
+    }
+    return clock::now() + std::chrono::duration_cast<std::chrono::microseconds>(Seconds(*seconds));
 }
 
 Node get_node(std::string_view node_id) {

@@ -30,6 +30,11 @@ using toolkit::text_member;
 // The caller, as a task that acts for them needs to know them.
 kestro_client::TaskIdentity get_request_info(const Request& request);
 
+// The time past which the worker drops the order that the request queues, if it has not begun it:
+// the caller's wait for its outcome ends then. Throws HTTPBadRequest for a time-out that is no
+// positive number of seconds.
+std::optional<clock::Time> order_expiry(const Request& request);
+
 template <class Manager, class Record = typename Manager::model>
 std::optional<Record> find_by_id(Id id) {
     return Manager::find_one(col(&Record::id) == id);

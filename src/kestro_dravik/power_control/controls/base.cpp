@@ -83,7 +83,7 @@ bool BasePowerDevice::is_available() {
 const CoilAddress& BasePowerDevice::get_bit_map(CoilNumber coil) const {
     const auto found = coils_.find(coil.value());
     if (found == coils_.end()) {
-        throw ValueError("Bad coil index error");
+        throw ValueError(format("Bad coil index error: there is no coil {}", coil.value()));
     }
     return found->second;
 }

@@ -203,6 +203,19 @@ Nodes create_nodes(const Hypervisors& found,
     return nodes;
 }
 
+// What goes with a node is decided by the foreign keys; the line names what an operator would miss.
+void delete_node(const Node& node) {
+    const auto links = node::DraviksManager::count(col(&Dravik::node_id) == node.id);
+    const auto history =
+        node::PowerControlHistoryManager::count(col(&PowerControlHistory::node_id) == node.id);
+    NodeManager::remove(node);
+    logger.info("Deleted the node {} ({}), whose hypervisor {} the compute service has not listed "
+                "for {:g} s, with its {} links to power devices and {} entries of power history, "
+                "and its addresses, metadata, hardware and storage assignments.",
+                node.name, node.id, node.hypervisor_id.value(),
+                CONF().MISSING_HYPERVISOR_GRACE.count(), links, history);
+}
+
 void sync_servers_meta(const Node& node) {
     for (const std::string& server_id : NodeManager::get_host_servers(node.hypervisor_id)) {
         nova_listener::update_server_metadata.delay({server_id});
@@ -236,11 +249,8 @@ void sync(const kestro_client::NovaClient& nova_client, Listings& listings) {
 
     const Nodes deleted_nodes = past_their_grace(
         get_deleted_nodes(hypervisors, found, predecessors, nodes), listings.absences);
-    if (!deleted_nodes.empty()) {
-        logger.debug("Found deleted hypervisors:\n{}", build_nodes_table(deleted_nodes));
-    }
     for (const Node& node : deleted_nodes) {
-        attempt("delete", node.name, [&] { NodeManager::remove(node); });
+        attempt("delete", node.name, [&] { delete_node(node); });
     }
     for (const Hypervisor& hypervisor : hypervisors) {
         listings.compute_hosts[hypervisor.id] = hypervisor.service_host;

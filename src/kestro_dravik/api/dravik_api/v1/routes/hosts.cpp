@@ -47,7 +47,8 @@ void host_shutdown(const Request& request) {
     check_host(request);
     host::shut_down_host.delay({.host_name = request.argument("host_name"),
                                 .caller = get_request_info(request),
-                                .clearing = clearing_of(request)});
+                                .clearing = clearing_of(request)},
+                               order_expiry(request));
 }
 
 void hosts_restart(const Request& request) {

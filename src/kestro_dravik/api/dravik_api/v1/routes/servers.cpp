@@ -25,7 +25,8 @@ void check_server(const Request& request, const std::string& server_id) {
 void server_recover(const Request& request) {
     const std::string& server_id = request.argument("server_id");
     check_server(request, server_id);
-    node::recover_server.delay({.server_id = server_id, .caller = get_request_info(request)});
+    node::recover_server.delay({.server_id = server_id, .caller = get_request_info(request)},
+                               order_expiry(request));
 }
 
 }  // namespace

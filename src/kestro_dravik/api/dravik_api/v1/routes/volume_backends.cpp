@@ -52,7 +52,7 @@ std::vector<std::string> attached_hosts(const Request& request, const Volume& vo
 // Only the host that holds a logical volume's lock can change it; else the agent that serves its
 // volume group.
 std::string agent_host(const Request& request, const Volume& volume, const VolumeBackend& backend) {
-    if (backend.protocol != LVM || volume.status != "in-use") {
+    if (!is_lvm(backend) || volume.status != "in-use") {
         return agent_host_of(backend);
     }
     const std::vector<std::string> hosts = attached_hosts(request, volume);
@@ -90,7 +90,7 @@ Json volume_show(const Request& request) {
                              {"host", backend.host},
                              {"thin_enabled", backend.thin_enabled},
                              {"logical_volume", lv}});
-    if (backend.protocol == LVM) {
+    if (is_lvm(backend)) {
         const std::vector<std::string> hosts = attached_hosts(request, volume);
         view["lock_hosts"] = hosts.empty() ? std::vector{backend.host} : hosts;
         view["lock_exclusive"] = hosts.size() <= 1;
