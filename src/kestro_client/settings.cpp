@@ -80,6 +80,7 @@ Fields Settings::fields() {
         {"NOTIFICATION_EXCHANGE", &NOTIFICATION_EXCHANGE},
         {"KEYSTONE", KEYSTONE.fields()},
         {"TOKEN_CACHE_TIME", &TOKEN_CACHE_TIME},
+        {"TRUSTED_PROXIES", &TRUSTED_PROXIES},
     };
 }
 

@@ -55,6 +55,7 @@ struct Settings {
     std::string NOTIFICATION_EXCHANGE = "kestro";
     KeystoneSettings KEYSTONE;
     Seconds TOKEN_CACHE_TIME{60};
+    std::vector<std::string> TRUSTED_PROXIES;
 
     Fields fields();
 };

@@ -150,6 +150,8 @@ Fields Settings::fields() {
         // Host agents
         {"ENABLE_AGENT", &ENABLE_AGENT},
         {"DRAVIK_AGENT_LOGFILE", &DRAVIK_AGENT_LOGFILE},
+        {"AGENT_VHOST", &AGENT_VHOST},
+        {"AGENT_REQUIRE_USER_ID", &AGENT_REQUIRE_USER_ID},
         {"RPC_TIMEOUT", &RPC_TIMEOUT, at_least(1)},
         {"RPC_CAST_EXPIRY", &RPC_CAST_EXPIRY, at_least(1)},
         {"SDN_NETWORKS", &SDN_NETWORKS, ipv4_network()},

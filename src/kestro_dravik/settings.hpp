@@ -123,6 +123,8 @@ struct Settings : kestro_client::Settings {
     // Host agents
     bool ENABLE_AGENT = true;
     std::string DRAVIK_AGENT_LOGFILE;
+    std::string AGENT_VHOST;
+    bool AGENT_REQUIRE_USER_ID = false;
     Seconds RPC_TIMEOUT{60};
     Seconds RPC_CAST_EXPIRY{300};
     std::vector<std::string> SDN_NETWORKS{"10.10.0.0/16"};

@@ -33,6 +33,39 @@ std::string unique_name() {
     return std::string(test_prefix) + toolkit::uuid::generate();
 }
 
+BrokerVhost::BrokerVhost() : name_(unique_name()) {
+    lab::cloud({"rabbitmqctl", "add_vhost", name_});
+    lab::cloud({"rabbitmqctl", "set_permissions", "-p", name_, "dravik", ".*", ".*", ".*"});
+}
+
+BrokerVhost::~BrokerVhost() {
+    for (const std::string& user : users_) {
+        lab::cloud({"rabbitmqctl", "delete_user", user});
+    }
+    lab::cloud({"rabbitmqctl", "delete_vhost", name_});
+}
+
+Broker BrokerVhost::broker() const {
+    Broker broker = lab_broker();
+    broker.vhost = name_;
+    return broker;
+}
+
+Broker BrokerVhost::add_user(const std::string& user, const Rights& rights) {
+    lab::cloud({"rabbitmqctl", "add_user", user, user});
+    users_.push_back(user);
+    lab::cloud({"rabbitmqctl", "set_permissions", "-p", name_, user, rights.configure, rights.write,
+                rights.read});
+    for (const auto& [exchange, write, read] : rights.topics) {
+        lab::cloud(
+            {"rabbitmqctl", "set_topic_permissions", "-p", name_, user, exchange, write, read});
+    }
+    Broker broker = this->broker();
+    broker.user = user;
+    broker.password = user;
+    return broker;
+}
+
 BrokerQueue::BrokerQueue(std::vector<Binding> bindings)
     : BrokerQueue(Queue{unique_name(), std::move(bindings)}) {}
 

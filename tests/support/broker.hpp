@@ -1,6 +1,7 @@
 // The lab's message broker, with names of the test's own so that tests can share it.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,36 @@ public:
 
 private:
     toolkit::amqp::Queue queue_;
+};
+
+// A vhost of the lab's broker for one test, in which the services' user has every right, and users
+// of its own, whose passwords are their names. All are deleted at the end.
+class BrokerVhost {
+public:
+    // As `rabbitmqctl set_permissions` and `set_topic_permissions` take them.
+    struct Rights {
+        std::string configure;
+        std::string write;
+        std::string read;
+        std::vector<std::array<std::string, 3>> topics;  // Exchange, write, read.
+    };
+
+    BrokerVhost();
+    BrokerVhost(const BrokerVhost&) = delete;
+    BrokerVhost& operator=(const BrokerVhost&) = delete;
+    ~BrokerVhost();
+
+    const std::string& name() const { return name_; }
+
+    // The broker, in this vhost, under the services' user.
+    toolkit::amqp::Broker broker() const;
+
+    // The broker, in this vhost, under the new user.
+    toolkit::amqp::Broker add_user(const std::string& user, const Rights& rights);
+
+private:
+    std::string name_;
+    std::vector<std::string> users_;
 };
 
 // Points the settings at the lab's broker and at an exchange of its own.

@@ -9,6 +9,7 @@
 #include "support/lab.hpp"
 #include "support/testing.hpp"
 #include "toolkit/file.hpp"
+#include "toolkit/format.hpp"
 #include "toolkit/text.hpp"
 
 namespace support {
@@ -27,12 +28,21 @@ toolkit::process::Environment agent_environment() {
     return {{"BROKER_URL", lab::variable("LAB_BROKER_URL")}};
 }
 
+// The names of the tests' users and vhosts need no escaping.
+toolkit::process::Environment agent_environment(const toolkit::amqp::Broker& broker) {
+    return {{"BROKER_URL",
+             toolkit::format("amqp://{}:{}@{}:{}/{}", broker.user, broker.password.reveal(),
+                             broker.host, broker.port, broker.vhost)}};
+}
+
 }  // namespace
 
-HostAgent::HostAgent(const std::string& topic, std::string name)
+HostAgent::HostAgent(const std::string& topic, std::string name,
+                     const std::optional<toolkit::amqp::Broker>& at)
     : name_(std::move(name)),
       child_(agent_command({"serve", topic, name_, folder_.path()}),
-             {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, agent_environment()) {
+             {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO},
+             at ? agent_environment(*at) : agent_environment()) {
     if (!eventually([&] { return exists(folder_ / "received"); })) {
         throw std::runtime_error("The host agent does not listen");
     }
@@ -47,10 +57,19 @@ Json HostAgent::request(const std::string& method, const Json& args) {
     return toolkit::make_object({{"method", method}, {"args", args}});
 }
 
-std::vector<Json> HostAgent::call_server(const std::vector<Json>& requests, Pace pace) {
-    const Command call = pace == Pace::at_once ? Command{"call", "--at-once"} : Command{"call"};
+std::vector<Json> HostAgent::call_server(const std::vector<Json>& requests, Pace pace,
+                                         const AgentCaller& caller) {
+    Command call{"call"};
+    if (pace == Pace::at_once) {
+        call.emplace_back("--at-once");
+    }
+    if (caller.names_user) {
+        call.emplace_back("--user-id");
+    }
     return Json::parse(output_of(
-        agent_command(call), {.input = Json(requests).dump(), .environment = agent_environment()}));
+        agent_command(call),
+        {.input = Json(requests).dump(),
+         .environment = caller.broker ? agent_environment(*caller.broker) : agent_environment()}));
 }
 
 void HostAgent::answer(const std::string& method, const Json& result) const {

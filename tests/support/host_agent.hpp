@@ -6,10 +6,17 @@
 #include <vector>
 
 #include "support/paths.hpp"
+#include "toolkit/amqp/broker.hpp"
 #include "toolkit/json.hpp"
 #include "toolkit/process.hpp"
 
 namespace support {
+
+// Whom a call of the agent server comes from.
+struct AgentCaller {
+    std::optional<toolkit::amqp::Broker> broker;  // The lab's, by default.
+    bool names_user = false;                      // In the property user_id of each request.
+};
 
 // Serves a topic under a name while it lives.
 class HostAgent {
@@ -18,8 +25,9 @@ public:
 
     enum class Pace { in_turn, at_once };
 
-    // Returns once it listens.
-    HostAgent(const std::string& topic, std::string name);
+    // Returns once it listens, on the lab's broker or on `at`.
+    HostAgent(const std::string& topic, std::string name,
+              const std::optional<toolkit::amqp::Broker>& at = {});
     HostAgent(const HostAgent&) = delete;
     HostAgent& operator=(const HostAgent&) = delete;
     ~HostAgent();
@@ -28,7 +36,7 @@ public:
 
     // Sends requests to the agent server, and gives their results in the same order.
     static std::vector<Json> call_server(const std::vector<Json>& requests,
-                                         Pace pace = Pace::in_turn);
+                                         Pace pace = Pace::in_turn, const AgentCaller& caller = {});
 
     const std::string& name() const { return name_; }
 

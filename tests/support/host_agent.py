@@ -30,7 +30,7 @@ def broadcasts(topic):
     return kombu.Exchange(f"{topic}_fanout", "fanout", durable=False, auto_delete=True)
 
 
-def call_at_once(connection, requests):
+def call_at_once(connection, requests, properties):
     """Sends all of the requests before it waits for the first reply."""
     ids = [uuid.uuid4().hex for _ in requests]
     results = {}
@@ -43,17 +43,21 @@ def call_at_once(connection, requests):
     with kombu.Consumer(connection, queues, callbacks=[take], accept=["json"]):
         for request, msg_id in zip(requests, ids):
             body = {**request, "msg_id": msg_id}
-            connection.Producer().publish(body, SERVER_TOPIC, exchange=REQUESTS)
+            connection.Producer().publish(body, SERVER_TOPIC, exchange=REQUESTS, **properties)
         while len(results) < len(ids):
             connection.drain_events(timeout=60)
     return [results[msg_id] for msg_id in ids]
 
 
 def call(connection, options):
-    """Reads a list of requests for the agent server, and prints the list of their results."""
+    """Reads a list of requests for the agent server, and prints the list of their results. With
+    --user-id, each request names the broker user of the connection."""
     requests = json.load(sys.stdin)
     batches = [requests] if options.at_once else [[request] for request in requests]
-    results = [result for batch in batches for result in call_at_once(connection, batch)]
+    properties = {"user_id": connection.userid} if options.user_id else {}
+    results = [
+        result for batch in batches for result in call_at_once(connection, batch, properties)
+    ]
     json.dump(results, sys.stdout)
 
 
@@ -90,6 +94,7 @@ def main():
     commands = parser.add_subparsers(required=True)
     caller = commands.add_parser("call", description=call.__doc__)
     caller.add_argument("--at-once", action="store_true")
+    caller.add_argument("--user-id", action="store_true")
     caller.set_defaults(run=call)
     server = commands.add_parser("serve", description=serve.__doc__)
     server.add_argument("topic")

@@ -9,6 +9,7 @@
 #include "support/peers.hpp"
 #include "support/program.hpp"
 #include "support/testing.hpp"
+#include "toolkit/uuid.hpp"
 
 namespace kestro_dravik::agent {
 namespace {
@@ -115,7 +116,123 @@ TEST_P(AgentServers, NeverHandOutAnAddressTwice) {
     EXPECT_EQ(addresses.size(), 2 * hosts);
 }
 
+// As the installation gives them to the agent of one host, in the agents' vhost.
+support::BrokerVhost::Rights host_agent_rights(const std::string& host) {
+    const std::string own_queues = format(
+        "kestro_agent_(control|compute|mlx)(_fanout(_[0-9a-f]{{32}})?|\\.{})?|reply_[0-9a-f]{{32}}",
+        host);
+    const std::string bound_queues =
+        format("kestro_agent_(control|compute|mlx)(_fanout_[0-9a-f]{{32}}|\\.{})?", host);
+    return {.configure = format("^(kso_agent|{})$", own_queues),
+            .write = format("^(kso_agent|amq\\.default|{})$", bound_queues),
+            .read = format("^(kso_agent|{})$", own_queues),
+            .topics = {{"kso_agent", "^kestro_agent_server$",
+                        format("^kestro_agent_(control|compute|mlx)(\\.{})?$", host)}}};
+}
+
+std::string new_host_name() {
+    return "host-" + toolkit::uuid::generate();
+}
+
+TEST_P(AgentServers, ActOnlyForTheHostWhoseBrokerUserSendsTheRequest) {
+    support::BrokerVhost agents;
+    settings.AGENT_VHOST = agents.name();
+    const HostAgent own_mapper{TargetTypes::MLX, support::unique_name(), agents.broker()};
+    const std::string own = new_host_name();
+    const support::AgentCaller services{agents.broker()};
+    const support::AgentCaller as_host{agents.add_user(own, host_agent_rights(own)), true};
+    const Json hwinfo = Json::parse(R"([{"index": 0, "type_code": "1", "type": "t"}])");
+    const Json two_devices = {hwinfo[0], hwinfo[0]};
+    const auto mapping_of = [](const std::string& name, const char* iface) {
+        return HostAgent::request("get_mapping",
+                                  {{"host", name}, {"router", "r-1"}, {"iface", iface}});
+    };
+    AgentServer server;
+    const Json address = HostAgent::call_server(
+        {mapping_of("node-2", "192.168.1.15/24"),
+         HostAgent::request("update_hwinfo", {{"hostname", "node-2"}, {"hwinfo", hwinfo}})},
+        HostAgent::Pace::in_turn, services)[0][0];
+    const Node other = NodeManager::get_one(col(&Node::name) == "node-2");
+
+    const auto results = HostAgent::call_server(
+        {HostAgent::request("update_hwinfo", {{"hostname", "node-2"}, {"hwinfo", two_devices}}),
+         mapping_of("node-2", "192.168.2.15/24"),
+         HostAgent::request("delete_mapping", {{"address", address}}),
+         HostAgent::request("get_lvm_locks", {{"hostname", "node-2"}}),
+         mapping_of(own, "192.168.1.15/24"),
+         HostAgent::request("update_hwinfo", {{"hostname", own}, {"hwinfo", two_devices}}),
+         HostAgent::request("ping", {{"hostname", own}})},
+        HostAgent::Pace::in_turn, as_host);
+
+    EXPECT_THAT(std::vector(results.begin(), results.begin() + 4), Each(Json()));
+    EXPECT_EQ(results[4], Json::array({"10.10.1.15/24", "101"}));
+    EXPECT_EQ(results[5], Json());
+    EXPECT_EQ(results[6].at("host"), own);
+    EXPECT_EQ(DeviceManager::count(col(&Device::node_id) == other.id), 1);
+    EXPECT_EQ(NetworkAddressManager::count(col(&NetworkAddress::host_id) == other.id), 1);
+    EXPECT_EQ(NetworkAddressManager::count(col(&NetworkAddress::address) == address), 1);
+    EXPECT_EQ(DeviceManager::count(col(&Device::node_id) != other.id), 2);
+    for (const char* method : {"update_hwinfo", "get_mapping", "delete_mapping", "get_lvm_locks"}) {
+        EXPECT_TRUE(server.logs(format("Refused {} from the broker user {}: It acts for the host "
+                                       "'node-2'.",
+                                       method, text::quote(own))));
+    }
+    EXPECT_EQ(server.stop(), 0);
+
+    settings.AGENT_REQUIRE_USER_ID = true;
+    AgentServer requiring;
+    const Json ping = HostAgent::request("ping", {{"hostname", own}});
+    EXPECT_EQ(HostAgent::call_server({ping}, HostAgent::Pace::in_turn, services),
+              std::vector<Json>{nullptr});
+    EXPECT_EQ(HostAgent::call_server({ping}, HostAgent::Pace::in_turn, as_host)[0].at("host"), own);
+    EXPECT_TRUE(requiring.logs("Refused ping from a sender that does not say its broker user: The "
+                               "message does not name the broker user that sent it."));
+}
+
 ON_EVERY_BACKEND(AgentServers);
+
+// It tries each right with the client library that the agents use.
+TEST(HostAgentUser, MayCallTheAgentServerAndAwaitItsRepliesAndNoMore) {
+    support::BrokerVhost agents;
+    const std::string own = new_host_name();
+    agents.add_user(own, host_agent_rights(own));
+    const auto tried = toolkit::process::run(
+        {"/usr/bin/python3", "-c", R"(
+import sys, uuid, amqp
+port, vhost, own = sys.argv[1:]
+other, reply = "kestro_agent_control.node-2", f"reply_{uuid.uuid4().hex}"
+def attempt(name, act, vhost=vhost):
+    try:
+        with amqp.Connection(f"127.0.0.1:{port}", userid=own, password=own, virtual_host=vhost,
+                             confirm_publish=True) as connection:
+            act(connection.channel())
+        print(name, "done")
+    except (amqp.exceptions.AccessRefused, amqp.exceptions.NotAllowed):
+        print(name, "refused")
+def listen(channel, key):
+    channel.queue_declare(f"kestro_agent_control.{own}", auto_delete=False)
+    channel.queue_bind(f"kestro_agent_control.{own}", "kso_agent", key)
+attempt("declare", lambda channel: channel.exchange_declare("kso_agent", "topic", auto_delete=False))
+attempt("call the server", lambda channel: channel.basic_publish(amqp.Message("{}"), "kso_agent",
+                                                                  "kestro_agent_server"))
+attempt("await a reply", lambda channel: (channel.queue_declare(reply), channel.basic_get(reply)))
+attempt("listen", lambda channel: listen(channel, f"kestro_agent_control.{own}"))
+attempt("call another host", lambda channel: channel.basic_publish(amqp.Message("{}"), "kso_agent",
+                                                                    other))
+attempt("take the server's requests", lambda channel: channel.basic_get("kestro_agent_server"))
+attempt("take another host's requests", lambda channel: channel.basic_get(other))
+attempt("listen for another host", lambda channel: listen(channel, other))
+attempt("reach the tasks", lambda channel: None, vhost="/")
+)",
+         std::to_string(support::lab::port("LAB_BROKER_PORT")), agents.name(), own},
+        {.merge_streams = true});
+
+    EXPECT_EQ(tried.output,
+              "declare done\ncall the server done\nawait a reply done\nlisten done\n"
+              "call another host refused\ntake the server's requests refused\n"
+              "take another host's requests refused\nlisten for another host refused\n"
+              "reach the tasks refused\n");
+}
 
 }  // namespace
 }  // namespace kestro_dravik::agent

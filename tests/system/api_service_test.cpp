@@ -131,7 +131,7 @@ TEST_F(ApiServiceInTheLab, AMemberHoldsNoRoomThatAnAdministratorsBodyNeeds) {
                 Refuses(404, "Compute service is not found on the no-such-host hypervisor."));
 }
 
-TEST_F(ApiServiceInTheLab, BoundsTheValidationsOfUnknownTokensAndKeepsTheValidOnes) {
+TEST_F(ApiServiceInTheLab, ValidatesAnAdministratorsNewTokenBesideAFloodFromItsAddress) {
     settings.use_lab_keystone();
     const support::LabCloud lab;
     const support::TcpRelay keystone(support::lab::keystone_port());
@@ -140,29 +140,38 @@ TEST_F(ApiServiceInTheLab, BoundsTheValidationsOfUnknownTokensAndKeepsTheValidOn
     const auto admin = service.client(lab.token("admin").auth_token);
     ASSERT_EQ(admin.get("/info").status, 200);
     const auto validations = [&] { return keystone.count_sent("GET /v3/auth/tokens"); };
-    const auto new_token_from = [&](const std::string& address) {
+    const auto status_of = [&](const std::string& token, const std::string& address) {
         const auto client = support::Stream::connect(service.port(), address);
         client.send(format("GET /v1/info HTTP/1.1\r\nX-Auth-Token: {}\r\nConnection: close\r\n\r\n",
-                           toolkit::uuid::generate()));
+                           token));
         return client.receive_until_closed().substr(0, 12);
     };
+    const auto new_token_from = [&](const std::string& address) {
+        return status_of(toolkit::uuid::generate(), address);
+    };
     const std::string crowd = support::own_loopback_host();
-    std::atomic<int> too_many = 0;
-    const Seconds start = clock::uptime();
+    std::atomic<bool> flooding = true;
+    std::atomic<int> unrefused = 0;
+    std::vector<std::string> statuses;
     {
         std::vector<std::jthread> callers;
-        while (callers.size() < 50) {
+        while (callers.size() < 4) {
             callers.emplace_back([&] {
-                for (const clock::Deadline end(Seconds(3)); !end.has_passed();) {
-                    too_many += new_token_from(crowd) == "HTTP/1.1 429" ? 1 : 0;
+                while (flooding) {
+                    unrefused += new_token_from(crowd) == "HTTP/1.1 401" ? 0 : 1;
                 }
             });
         }
+        ASSERT_TRUE(support::eventually([&] { return validations() > 100; }));
+        while (statuses.size() < 5) {
+            statuses.push_back(status_of(lab.token("admin").auth_token.reveal(), crowd));
+        }
+        flooding = false;
     }
-    const double seconds = (clock::uptime() - start).count();
 
-    EXPECT_LE(validations(), 1 + 4 + static_cast<std::size_t>(10 * (seconds + 1)));
-    EXPECT_GT(too_many, 0);
+    EXPECT_THAT(statuses, testing::Each("HTTP/1.1 200"));
+    EXPECT_EQ(unrefused, 0);
+    EXPECT_EQ(support::occurrences(service.log(), "WARNING"), 1);
     // More refusals than the cache keeps valid tokens, from addresses that each stay in bounds.
     const std::size_t before = validations();
     {

@@ -21,22 +21,6 @@ using support::TemporaryFolder;
 using testing::HasSubstr;
 using testing::StartsWith;
 
-// A vhost of the broker for one test, so that no other test's worker answers in it.
-class Vhost {
-public:
-    Vhost() : name_(support::unique_name()) {
-        support::lab::cloud({"rabbitmqctl", "add_vhost", name_});
-        support::lab::cloud(
-            {"rabbitmqctl", "set_permissions", "-p", name_, "dravik", ".*", ".*", ".*"});
-    }
-    ~Vhost() { support::lab::cloud({"rabbitmqctl", "delete_vhost", name_}); }
-
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-};
-
 // A worker of Celery's own with one task: the scheduling product's, or one in the place of ours.
 class CeleryWorker {
 public:
@@ -206,8 +190,8 @@ protected:
     const TemporaryFolder prefix;
     const TemporaryFolder place;
     const support::StandIns services;
-    const Vhost dravik_vhost;
-    const Vhost orbisk_vhost;
+    const support::BrokerVhost dravik_vhost;
+    const support::BrokerVhost orbisk_vhost;
     const support::TestDatabase database{settings, support::Backend::mariadb};
     const support::FakeDrs drs;
     const support::FakeHttpServer vessik{[](const support::HttpRequest&) {

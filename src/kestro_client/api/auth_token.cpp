@@ -1,6 +1,9 @@
 #include "kestro_client/api/auth_token.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -19,11 +22,12 @@ constexpr Logger logger{"kestro_client.api.auth_token"};
 constexpr std::size_t max_cached_tokens = 1000;  // Of each kind: valid and refused.
 constexpr std::size_t max_token_size = 4096;
 
-// Of tokens that no cache knows, from one client address. Beyond them a request is refused at
-// once, so that new tokens on every request cannot crowd out the identity service.
-constexpr std::size_t max_validations_in_flight = 4;
-constexpr double max_validations_per_second = 10;
+// Of tokens that no cache knows, at once, from all client addresses together. Further ones wait
+// their turn, so that new tokens on every request cannot crowd out the identity service.
+constexpr std::size_t max_validations_in_flight = 8;
 constexpr std::size_t max_watched_addresses = 1024;  // Beyond them, those at rest are forgotten.
+// How fast an address's record of refused tokens fades, and how often its refusals are logged.
+constexpr Seconds refusal_memory{60};
 
 // Anything else might upset the identity service's web server, and so pass for an outage.
 bool may_be_token(std::string_view text) {
@@ -31,72 +35,123 @@ bool may_be_token(std::string_view text) {
            std::ranges::all_of(text, [](char each) { return each > ' ' && each <= '~'; });
 }
 
-// The validations that each client address is asking for: at most so many at once, and so many a
-// second, of which a whole second's worth may come together.
-class ValidationLimiter {
+// The validations that wait for a place among those in flight. The next place goes to the address
+// whose tokens have been refused least of late, and within an address to the earliest: so an
+// address that sends tokens that are refused waits behind all others, and a valid token that it
+// sends waits only for those that it had sent before.
+class ValidationQueue {
 public:
     // A validation in flight for as long as it lives.
-    class Slot {
+    class Turn {
     public:
-        Slot(ValidationLimiter& limiter, std::string address)
-            : limiter_(limiter), address_(std::move(address)) {}
-        Slot(const Slot&) = delete;
-        Slot& operator=(const Slot&) = delete;
-        ~Slot() { limiter_.release(address_); }
+        Turn(ValidationQueue& queue, std::string address)
+            : queue_(queue), address_(std::move(address)) {}
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+        ~Turn() { queue_.finish(address_, is_refused_); }
+
+        void count_refusal() { is_refused_ = true; }
 
     private:
-        ValidationLimiter& limiter_;
+        ValidationQueue& queue_;
         std::string address_;
+        bool is_refused_ = false;
     };
 
-    // Throws HTTPTooManyRequests if the address has asked for its bound.
-    Slot admit(const std::string& address) {
-        const std::scoped_lock lock(mutex_);
-        const Seconds now = clock::uptime();
-        if (clients_.size() >= max_watched_addresses) {
-            std::erase_if(clients_, [&](const auto& client) { return client.second.rests(now); });
-        }
-        Client& client = clients_.try_emplace(address, now).first->second;
-        client.refill(now);
-        if (client.in_flight >= max_validations_in_flight || client.allowance < 1) {
-            logger.warning("Refused to validate one more token for {}", address);
-            throw HTTPTooManyRequests("Too many tokens to validate; try again later.");
-        }
-        ++client.in_flight;
-        client.allowance -= 1;
+    Turn wait_turn(const std::string& address) {
+        Ticket ticket;
+        std::unique_lock lock(mutex_);
+        ticket.number = next_number_++;
+        client(address).waiting.push_back(&ticket);
+        grant();
+        ticket.granted.wait(lock, [&] { return ticket.is_granted; });
         return {*this, address};
     }
 
 private:
+    struct Ticket {
+        std::uint64_t number = 0;
+        std::condition_variable granted;
+        bool is_granted = false;
+    };
+
     struct Client {
-        explicit Client(Seconds now) : since(now) {}
-
-        double allowance_at(Seconds now) const {
-            return std::min(max_validations_per_second,
-                            allowance + (now - since).count() * max_validations_per_second);
-        }
-
-        void refill(Seconds now) {
-            allowance = allowance_at(now);
-            since = now;
+        // Refused tokens, each fading with refusal_memory.
+        double refusals_at(Seconds now) const {
+            return refusals * std::exp(-(now - scored_at) / refusal_memory);
         }
 
         bool rests(Seconds now) const {
-            return in_flight == 0 && allowance_at(now) >= max_validations_per_second;
+            return waiting.empty() && unlogged == 0 && refusals_at(now) < 0.01;
         }
 
-        std::size_t in_flight = 0;
-        double allowance = max_validations_per_second;
-        Seconds since;
+        std::deque<Ticket*> waiting;
+        double refusals = 0;
+        Seconds scored_at{};
+        std::size_t unlogged = 0;
+        std::optional<Seconds> logged_at;
     };
 
-    void release(const std::string& address) {
+    Client& client(const std::string& address) {
+        if (clients_.size() >= max_watched_addresses) {
+            const Seconds now = clock::uptime();
+            std::erase_if(clients_, [&](const auto& client) { return client.second.rests(now); });
+        }
+        return clients_[address];
+    }
+
+    void finish(const std::string& address, bool is_refused) {
         const std::scoped_lock lock(mutex_);
-        --clients_.at(address).in_flight;
+        --in_flight_;
+        if (is_refused) {
+            note_refusal(address, clients_.at(address));
+        }
+        grant();
+    }
+
+    void note_refusal(const std::string& address, Client& client) {
+        const Seconds now = clock::uptime();
+        client.refusals = client.refusals_at(now) + 1;
+        client.scored_at = now;
+        ++client.unlogged;
+        if (!client.logged_at || now - *client.logged_at >= refusal_memory) {
+            logger.warning("Tokens that the identity service refused from {} since the last such "
+                           "warning: {}",
+                           address, client.unlogged);
+            client.unlogged = 0;
+            client.logged_at = now;
+        }
+    }
+
+    void grant() {
+        const Seconds now = clock::uptime();
+        while (in_flight_ < max_validations_in_flight) {
+            Client* next = nullptr;
+            for (auto& [address, client] : clients_) {
+                if (!client.waiting.empty() && (next == nullptr || precedes(client, *next, now))) {
+                    next = &client;
+                }
+            }
+            if (next == nullptr) {
+                return;
+            }
+            Ticket* ticket = next->waiting.front();
+            next->waiting.pop_front();
+            ++in_flight_;
+            ticket->is_granted = true;
+            ticket->granted.notify_one();
+        }
+    }
+
+    static bool precedes(const Client& one, const Client& other, Seconds now) {
+        return std::pair(one.refusals_at(now), one.waiting.front()->number) <
+               std::pair(other.refusals_at(now), other.waiting.front()->number);
     }
 
     std::mutex mutex_;
     std::unordered_map<std::string, Client> clients_;
+    std::size_t in_flight_ = 0;
+    std::uint64_t next_number_ = 0;
 };
 
 // What the identity service has said of some tokens lately. The valid and the refused ones are
@@ -140,8 +195,8 @@ public:
     explicit TokenValidator(const Settings& settings)
         : keystone_(Session::for_admin(settings)), cache_time_(settings.TOKEN_CACHE_TIME) {}
 
-    // Null for a token that is not valid. Throws HTTPTooManyRequests where the client's address
-    // has too many validations going on, or has had too many of late.
+    // Null for a token that is not valid. One that no cache knows waits its turn for the identity
+    // service.
     Token validate(const std::string& text, const std::string& address) {
         if (!may_be_token(text)) {
             return nullptr;
@@ -165,13 +220,16 @@ private:
             lock.unlock();
             return answer.get();
         }
-        const ValidationLimiter::Slot slot = limiter_.admit(address);
         std::promise<Token> answer;
         asking_.emplace(text, answer.get_future().share());
         lock.unlock();
         try {
+            ValidationQueue::Turn turn = queue_.wait_turn(address);
             Token token = ask_keystone(text);
             (token ? valid_ : refused_).keep(text, token, cache_time_);
+            if (!token) {
+                turn.count_refusal();
+            }
             answer.set_value(token);
         } catch (...) {
             answer.set_exception(std::current_exception());
@@ -196,18 +254,32 @@ private:
     const Seconds cache_time_;
     TokenCache valid_;
     TokenCache refused_;
-    ValidationLimiter limiter_;
+    ValidationQueue queue_;
     std::mutex mutex_;
     std::unordered_map<std::string, std::shared_future<Token>> asking_;
 };
 
+// The client's own address: that which a trusted proxy names last in X-Forwarded-For, the one
+// that it has added itself.
+std::string client_address(const Request& request,
+                           const std::vector<std::string>& trusted_proxies) {
+    const std::string& peer = request.remote_address();
+    const auto forwarded = request.headers().get("X-Forwarded-For");
+    if (!forwarded || std::ranges::find(trusted_proxies, peer) == trusted_proxies.end()) {
+        return peer;
+    }
+    const std::string_view named = text::trim(text::split(*forwarded, ',').back());
+    return named.empty() ? peer : std::string(named);
+}
+
 }  // namespace
 
 Middleware auth_token(const Settings& settings) {
-    return [validator = std::make_shared<TokenValidator>(settings)](Request& request,
-                                                                    const Handler& inner) {
-        request.token_info = validator->validate(
-            request.headers().get(AUTH_TOKEN_HEADER).value_or(""), request.remote_address());
+    return [validator = std::make_shared<TokenValidator>(settings),
+            proxies = settings.TRUSTED_PROXIES](Request& request, const Handler& inner) {
+        request.token_info =
+            validator->validate(request.headers().get(AUTH_TOKEN_HEADER).value_or(""),
+                                client_address(request, proxies));
         if (!request.token_info) {
             throw HTTPUnauthorized("The request needs a valid token.");
         }

@@ -28,7 +28,6 @@ using HTTPUnauthorized = HTTPError<401>;
 using HTTPForbidden = HTTPError<403>;
 using HTTPNotFound = HTTPError<404>;
 using HTTPConflict = HTTPError<409>;
-using HTTPTooManyRequests = HTTPError<429>;
 using HTTPServiceUnavailable = HTTPError<503>;
 
 }  // namespace kestro_client::api

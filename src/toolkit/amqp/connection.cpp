@@ -74,6 +74,7 @@ void read_properties(const amqp_basic_properties_t& properties, Message& message
     if (has(AMQP_BASIC_EXPIRATION_FLAG)) {
         message.expiration = milliseconds_in(text_of(properties.expiration));
     }
+    message.user_id = has(AMQP_BASIC_USER_ID_FLAG) ? text_of(properties.user_id) : "";
     const amqp_table_t headers = has(AMQP_BASIC_HEADERS_FLAG) ? properties.headers : amqp_table_t{};
     for (const auto& [name, field] :
          std::span(headers.entries, static_cast<std::size_t>(headers.num_entries))) {

@@ -46,6 +46,9 @@ struct Message {
     bool persistent = false;
     // The broker drops it once it has waited so long in a queue.
     std::optional<std::chrono::milliseconds> expiration;
+    // Of a received message, empty or the user that published it, which the broker has checked. It
+    // is not sent.
+    std::string user_id;
 };
 
 class Channel;

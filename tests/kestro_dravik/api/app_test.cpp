@@ -6,12 +6,14 @@
 #include "support/fake_clock.hpp"
 #include "support/log_capture.hpp"
 #include "toolkit/pattern.hpp"
+#include "toolkit/uuid.hpp"
 
 namespace kestro_dravik::api {
 namespace {
 
 using namespace std::literals;
 using support::Refuses;
+using testing::ElementsAre;
 using testing::HasSubstr;
 
 class App : public support::ApiTest {
@@ -130,27 +132,68 @@ TEST_F(App, TheCacheGivesUpItsOldestValidTokenWhenItIsFullAndNoneForARefusedOne)
     EXPECT_EQ(validations(), 3002);
 }
 
-TEST_F(App, AnAddressHasSoManyUnknownTokensValidatedASecond) {
-    support::FakeClock time;
-    const auto new_token = [&] {
-        return api.client(format("unknown-{}", validations())).get("/info");
-    };
-    EXPECT_EQ(user.get("/info").status, 200);
-    for (int count = 1; count < 10; ++count) {
-        EXPECT_THAT(new_token(), Refuses(401));
+// Threads that bring new tokens without end, from the address of an administrator.
+TEST_F(App, AFloodOfRefusedTokensWaitsItsTurnAFewAtATimeAndShutsNoValidCallerOut) {
+    std::atomic<int> asking{0};
+    std::atomic<int> most{0};
+    cloud.before("GET /identity/v3/auth/tokens", [&] {
+        const int now = ++asking;
+        for (int seen = most; seen < now && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(5ms);
+        --asking;
+    });
+    const support::LogCapture log;
+    std::atomic<bool> flooding{true};
+    std::atomic<int> refused{0};
+    std::atomic<int> otherwise{0};
+    {
+        std::vector<std::jthread> flood;
+        while (flood.size() < 16) {
+            flood.emplace_back([&] {
+                while (flooding) {
+                    const int status = api.client(toolkit::uuid::generate()).get("/info").status;
+                    ++(status == 401 ? refused : otherwise);
+                }
+            });
+        }
+        ASSERT_TRUE(support::eventually([&] { return refused >= 100; }));
+        EXPECT_EQ(api.client(cloud.issue_token({})).get("/info").status, 200);
+        support::ApiClient elsewhere = api.client(cloud.issue_token({}));
+        elsewhere.remote_address = "127.0.0.2";
+        EXPECT_EQ(elsewhere.get("/info").status, 200);
+        flooding = false;
     }
-    EXPECT_THAT(new_token(), Refuses(429, "Too many tokens to validate; try again later."));
-    // Those that are known need no validation.
-    EXPECT_THAT(api.client("unknown-1").get("/info"), Refuses(401));
-    EXPECT_EQ(user.get("/info").status, 200);
-    EXPECT_EQ(validations(), 10);
 
-    time.advance(0.35s);
-    for (int count = 0; count < 3; ++count) {
-        EXPECT_THAT(new_token(), Refuses(401));
-    }
-    EXPECT_THAT(new_token(), Refuses(429));
-    EXPECT_EQ(validations(), 13);
+    EXPECT_EQ(otherwise, 0);
+    EXPECT_LE(most, 8);
+    EXPECT_GT(most, 1);
+    EXPECT_THAT(log.warnings(), ElementsAre("Tokens that the identity service refused from "
+                                            "127.0.0.1 since the last such warning: 1"));
+}
+
+TEST_F(App, TheRefusalsOfAClientBehindATrustedProxyCountForItsOwnAddress) {
+    support::FakeClock time;
+    settings.TRUSTED_PROXIES = {"127.0.0.9"};
+    const support::InProcessApi behind_proxy;
+    const support::LogCapture log;
+    const auto refused_from = [&](const char* peer, const char* forwarded) {
+        support::ApiClient client = behind_proxy.client(toolkit::uuid::generate());
+        client.remote_address = peer;
+        client.headers.set("X-Forwarded-For", forwarded);
+        EXPECT_THAT(client.get("/info"), Refuses(401));
+    };
+
+    refused_from("127.0.0.9", "203.0.113.5, 192.0.2.7");
+    refused_from("127.0.0.8", "192.0.2.7");
+    refused_from("127.0.0.9", "192.0.2.7");
+    time.advance(61s);
+    refused_from("127.0.0.9", "192.0.2.7");
+
+    EXPECT_THAT(log.warnings(),
+                ElementsAre(HasSubstr(" from 192.0.2.7 since the last such warning: 1"),
+                            HasSubstr(" from 127.0.0.8 since the last such warning: 1"),
+                            HasSubstr(" from 192.0.2.7 since the last such warning: 2")));
 }
 
 TEST_F(App, RefusedServiceCredentialsAreNotTheCallersFault) {

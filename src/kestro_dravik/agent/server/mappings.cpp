@@ -117,6 +117,16 @@ std::vector<Mapping> get_mappings() {
     return mappings;
 }
 
+std::optional<std::string> host_of_mapping(const std::string& address) {
+    const auto mapping =
+        NetworkAddressManager::find_first({col(&NetworkAddress::address) == address});
+    if (!mapping) {
+        return std::nullopt;
+    }
+    const auto node = NodeManager::find_one(col(&Node::id) == mapping->host_id);
+    return node ? node->name : std::nullopt;
+}
+
 void delete_mapping(const std::string& address) {
     logger.debug("Deleting mapping for address {}", address);
     NetworkAddressManager::drop(col(&NetworkAddress::address) == address);

@@ -2,6 +2,7 @@
 // broadcast to the network-mapping agents; it stays stored if the broadcast throws amqp::Error.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,5 +31,8 @@ std::pair<std::string, std::string> get_mapping(const std::string& host, const s
 
 std::vector<Mapping> get_mappings();
 void delete_mapping(const std::string& address);
+
+// The name of the host whose mapping has that address, if there is one.
+std::optional<std::string> host_of_mapping(const std::string& address);
 
 }  // namespace kestro_dravik::agent

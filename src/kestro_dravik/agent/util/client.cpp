@@ -78,7 +78,7 @@ Json RPCClient::await_reply(Json request) const {
 }
 
 RPCProxy::RPCProxy(const std::string& topic, const RPCOptions& options)
-    : client_(kestro_client::get_rabbit_broker(CONF()), topic, options),
+    : client_(agent_broker(), topic, options),
       fanout_(topic != TargetTypes::SERVER && !options.server) {}
 
 RPCProxy RPCProxy::control_agent(const std::string& host, RPCOptions options) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "kestro_dravik/settings.hpp"
 #include "toolkit/json.hpp"
 #include "toolkit/uuid.hpp"
 
@@ -11,6 +12,14 @@ namespace {
 constexpr std::chrono::seconds rabbit_queue_ttl{1800};
 
 }  // namespace
+
+amqp::Broker agent_broker() {
+    amqp::Broker broker = kestro_client::get_rabbit_broker(CONF());
+    if (!CONF().AGENT_VHOST.empty()) {
+        broker.vhost = CONF().AGENT_VHOST;
+    }
+    return broker;
+}
 
 std::string new_message_id() {
     return text::replace_all(toolkit::uuid::generate(), "-", "");

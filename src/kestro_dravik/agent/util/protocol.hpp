@@ -35,6 +35,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// RABBIT_QUEUES's broker, in AGENT_VHOST if that is set.
+amqp::Broker agent_broker();
+
 std::string new_message_id();
 
 // Of one server of the topic or, without a name, of whichever is free.

@@ -24,7 +24,7 @@ std::optional<Seconds> expiry_of(const amqp::Delivery& delivery) {
 // Acknowledges first: a request whose acknowledgement is lost comes again, and must not have run.
 // One that waits in the pool past its expiry is dropped, since its caller has given up on it.
 amqp::Connection::Handler hand_to(toolkit::ThreadPool& pool,
-                                  std::function<void(const Json&)> serve) {
+                                  std::function<void(const Json&, const std::string&)> serve) {
     return [&pool, serve = std::move(serve)](const amqp::Delivery& delivery) {
         delivery.acknowledge();
         std::optional<Json> request = request_of(delivery);
@@ -32,13 +32,14 @@ amqp::Connection::Handler hand_to(toolkit::ThreadPool& pool,
             logger.warning("Dropped a message that is no JSON object with a method.");
             return;
         }
-        pool.submit([serve, request = std::move(request), expiry = expiry_of(delivery)] {
+        pool.submit([serve, request = std::move(request), sender = delivery.user_id,
+                     expiry = expiry_of(delivery)] {
             if (expiry && clock::uptime() >= *expiry) {
                 logger.warning("Dropped a request for {} that expired before it could run.",
                                (*request)["method"].get_ref<const std::string&>());
                 return;
             }
-            serve(*request);
+            serve(*request, sender);
         });
     };
 }
@@ -51,8 +52,9 @@ std::optional<Json> request_of(const amqp::Message& message) {
 }
 
 RPCServer::RPCServer(Dispatcher dispatcher, amqp::Broker broker, std::string topic,
-                     std::string server)
+                     std::string server, Admission admission)
     : dispatcher_(std::move(dispatcher)),
+      admission_(std::move(admission)),
       broker_(std::move(broker)),
       topic_(std::move(topic)),
       server_(std::move(server)),
@@ -60,9 +62,11 @@ RPCServer::RPCServer(Dispatcher dispatcher, amqp::Broker broker, std::string top
 
 void RPCServer::start() {
     toolkit::ThreadPool pool(max_running_requests);
-    const auto on_topic_request =
-        hand_to(pool, [this](const Json& request) { serve_topic_request(request); });
-    const auto on_fanout_request = hand_to(pool, [this](const Json& request) { run(request); });
+    const auto on_topic_request = hand_to(pool, [this](const Json& request, const auto& sender) {
+        serve_topic_request(request, sender);
+    });
+    const auto on_fanout_request =
+        hand_to(pool, [this](const Json& request, const auto& sender) { run(request, sender); });
     amqp::consume_forever(broker_, [&](amqp::Connection& connection) {
         connection.consume(request_queue(topic_), on_topic_request);
         if (!server_.empty()) {
@@ -73,8 +77,8 @@ void RPCServer::start() {
     });
 }
 
-void RPCServer::serve_topic_request(const Json& request) {
-    Json result = run(request);
+void RPCServer::serve_topic_request(const Json& request, const std::string& sender) {
+    Json result = run(request, sender);
     const Json& msg_id = member(request, "msg_id");
     if (!is_true(msg_id)) {
         return;
@@ -88,7 +92,7 @@ void RPCServer::serve_topic_request(const Json& request) {
     }
 }
 
-Json RPCServer::run(const Json& request) const {
+Json RPCServer::run(const Json& request, const std::string& sender) const {
     const auto& method = request["method"].get_ref<const std::string&>();
     const auto found = dispatcher_.find(method);
     if (found == dispatcher_.end()) {
@@ -96,7 +100,17 @@ Json RPCServer::run(const Json& request) const {
     }
     const toolkit::logging::RequestScope scope(method);
     try {
-        return found->second(request.value("args", Json::object()));
+        const Json args = request.value("args", Json::object());
+        if (admission_) {
+            admission_(method, args, sender);
+        }
+        return found->second(args);
+    } catch (const Refused& refusal) {
+        logger.warning("Refused {} from {}: {}", method,
+                       sender.empty() ? "a sender that does not say its broker user"
+                                      : "the broker user " + text::quote(sender),
+                       refusal.what());
+        return nullptr;
     } catch (const std::exception& error) {
         logger.exception(error, "{}", error);
         return nullptr;
