@@ -11,6 +11,9 @@
 #include <netdb.h>
 
 #include "kestro_dravik/core/db.hpp"
+#include "kestro_dravik/power_control/clients/amt_engine.hpp"
+#include "kestro_dravik/power_control/clients/intel_amt_client.hpp"
+#include "kestro_dravik/power_control/clients/snmp_client.hpp"
 #include "kestro_dravik/power_control/controls/base.hpp"
 #include "kestro_dravik/power_control/registry.hpp"
 
@@ -79,6 +82,15 @@ std::optional<std::string> first_address(const std::string& host, int family) {
     return status == 0 ? std::optional<std::string>(address.data()) : std::nullopt;
 }
 
+// The port that the protocol's client reaches for the record's port number.
+std::int64_t reached_port(const PowerControl& control) {
+    if (control.protocol_type == IntelAMTClient::name) {
+        return amt_engine::port;
+    }
+    const std::int64_t port = control.port_number.value_or(0);
+    return port == 0 && control.protocol_type == SNMPClient::name ? SNMPClient::default_port : port;
+}
+
 }  // namespace
 
 PortTurn::Ticket::Ticket(std::string key) : key_(std::move(key)) {
@@ -110,7 +122,7 @@ std::string device_identity(const PowerControl& control) {
     if (!address) {
         address = first_address(host, AF_UNSPEC);
     }
-    return format("{}:{} ({})", address.value_or(host), control.port_number.value_or(0),
+    return format("{}:{} ({})", address.value_or(host), reached_port(control),
                   control.protocol_type);
 }
 
