@@ -120,6 +120,17 @@ TEST_F(HostActions, AShutdownThatTheBmcCarriesOutLateAwaitsTheHost) {
     EXPECT_EQ(service_status(), "enabled");
 }
 
+// A BMC on the host's own network port goes dark with the host: the off is not confirmed, and the
+// host going down settles it.
+TEST_F(HostActions, AShutdownWhoseBmcGoesDarkWithTheHostAwaitsTheHost) {
+    const support::BmcFault blind(3, "blind");
+
+    ask("/node-3/actions/shutdown", R"({"allow_off_vm": true})");
+    kill_host_after("off");
+    EXPECT_EQ(outcome(), "done: Switched off");
+    EXPECT_EQ(service_status(), "enabled");
+}
+
 TEST_F(HostActions, AHostIsRestartedUnderATrust) {
     const std::string running = lab.boot_server("node-3");
     kestro_client::Credentials trustee = kestro_client::admin_credentials(settings);

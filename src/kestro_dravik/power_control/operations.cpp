@@ -60,6 +60,7 @@ auto on_device(const PowerControl& control, Operation operation, Arguments... ar
     }
 }
 
+// The turns of one port that this process has asked for, served in the order in which they came.
 struct PortQueue {
     std::uint64_t next_ticket = 0;
     std::uint64_t serving = 0;
