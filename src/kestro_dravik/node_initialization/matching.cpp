@@ -116,7 +116,6 @@ void Walk::shut_down(const Coil& coil) {
         std::erase(findings.switched_off, coil);
         throw;
     } catch (const toolkit::KeyboardInterrupt&) {
-        echo("");
         echo(_("{0} is abandoned: its off was sent, not confirmed.", coil));
         const interrupt::Shield finishing;
         switch_on_again(coil);
