@@ -144,7 +144,7 @@ std::string FakeAmt::serve(const std::string& envelope) {
                    power_state));
     }
     requested.push_back(requested_state(header, body));
-    if (return_value == "0") {
+    if (return_value == "0" && obeys) {
         power_state = requested.back() == "8" ? "8" : "2";
     }
     return envelope_of(service_class,

@@ -22,6 +22,7 @@ public:
 
     std::string power_state = "8";
     std::string return_value = "0";      // Of a change; any other refuses it.
+    bool obeys = true;                   // Whether a change that it accepts changes the state.
     std::vector<std::string> requested;  // The states that were asked for, in order.
 
 private:

@@ -37,6 +37,9 @@ std::string FakeRelayModule::answer(std::string request) {
     if (request[0] == read_coils) {
         return {read_coils, 1, static_cast<char>(coils_.at(coil))};
     }
+    if (on_write) {
+        on_write();
+    }
     if (writes == Writes::refused) {
         return "\x85\x04"s;  // "Server device failure"
     }

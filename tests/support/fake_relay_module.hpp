@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ public:
     std::vector<std::string> switchings() const;
 
     std::atomic<Writes> writes = Writes::obeyed;
+    // Called on the module's thread as each write arrives, before it is answered.
+    std::function<void()> on_write;
     kestro_dravik::PowerControl control;  // Not stored yet.
 
 private:

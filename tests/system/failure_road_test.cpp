@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -170,6 +171,9 @@ TEST_F(FailureRoad, AReserveNodeThatStartsAfterTheWaitHasLeftTheReserve) {
     EXPECT_FALSE(node::NodeManager::get_one(col(&Node::name) == "node-3").is_reserved == true);
     EXPECT_TRUE(support::eventually(
         [&] { return lab.nova.hypervisors.find("node-3").state == "up"; }, patience));
+    // Its start was not confirmed when it was journaled.
+    EXPECT_THAT(support::journal(), testing::IsSupersetOf({"node-3 dravik.power_on failed",
+                                                           "node-3 dravik.move_from_reserve"}));
 }
 
 TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
@@ -834,10 +838,99 @@ TEST_F(SwitchedOff, ASlowBmcsOffThatAPowerOnFollowsLeavesTheHostOn) {
 
     EXPECT_EQ(support::bmc_changes(2).size(), changes);
     EXPECT_EQ(lab.nova.hypervisors.find("node-2").state, "up");
-    // The power-on found the host running, and so holds back none of its failures.
+    // The power-on waited for the off's turn and then found the host running, so it holds back
+    // none of its failures; the off may meanwhile have ended as the host stayed listed up.
     EXPECT_THAT(support::history_of(failing),
-                ElementsAre("power_off unconfirmed", "power_on inactive"));
+                ElementsAre(testing::StartsWith("power_off"), "power_on inactive"));
     EXPECT_THAT(support::journal(), IsEmpty());
+}
+
+// Operators who use two API processes at once.
+struct TwoApis : SwitchedOff {
+    // Each request to its own process, all at once.
+    std::vector<int> statuses_at_once(
+        const std::vector<std::pair<const support::RunningApi*,
+                                    std::function<support::ApiAnswer(const support::ApiClient&)>>>&
+            requests) const {
+        std::vector<int> statuses(requests.size());
+        std::vector<std::jthread> threads;
+        for (std::size_t each = 0; each < requests.size(); ++each) {
+            threads.emplace_back([&, each] {
+                statuses[each] = requests[each].second(requests[each].first->client(token)).status;
+            });
+        }
+        threads.clear();
+        return statuses;
+    }
+
+    support::RunningApi other;
+};
+
+// The BMC carries the off out within the wait: the power-on asked for meanwhile, through the same
+// process or another, reads the port only once the off is over, and so starts a boot, which holds
+// back the host's failures.
+TEST_F(TwoApis, APowerOnAskedDuringAnOffDecidesAfterItThroughEitherProcess) {
+    const support::BmcFault slow(2, "slow", "5");
+    std::size_t offs = 0;
+    for (const support::RunningApi* through : {&*api, &other}) {
+        SCOPED_TRACE(through->port());
+        std::optional<support::ApiAnswer> off;
+        std::jthread request([&] { off = post(node_route("power-off")); });
+        ++offs;
+        ASSERT_TRUE(support::eventually(
+            [&] { return occurrences(api->log(), "Power off hypervisor: Node(id=") == offs; }));
+        std::this_thread::sleep_for(1500ms);
+
+        EXPECT_THAT(through->client(token).post(node_route("power-on")), support::Answers(204));
+        request.join();
+        EXPECT_THAT(*off, support::Answers(204));
+        EXPECT_EQ(failing_bmc.state(1), POWER_ON);
+    }
+    EXPECT_THAT(support::history_of(failing),
+                ElementsAre("power_off", "power_on", "power_off", "power_on"));
+}
+
+// Whichever process carries out its command last, the newest row of the port is that command's.
+TEST_F(TwoApis, AnOffAndAnOnAtOnceLeaveTheNewestRowOfTheCommandCarriedOutLast) {
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<int> statuses = statuses_at_once(
+            {{&*api, [&](const auto& client) { return client.post(node_route("power-off")); }},
+             {&other, [&](const auto& client) { return client.post(node_route("power-on")); }}});
+        EXPECT_THAT(statuses, testing::Each(204));
+        EXPECT_EQ(node::PowerControlHistoryManager::last_action(failing)->action,
+                  failing_bmc.state(1));
+    }
+}
+
+// Each pair asks for one new device through both processes at once; the protocol's default port
+// and its port 0 are one device.
+TEST_F(TwoApis, OneDeviceCreatedThroughBothAtOnceIsStoredOnce) {
+    const auto device = [](std::string_view type, std::string_view protocol, int port) {
+        return Json{{"power_control",
+                     {{"control_type", type},
+                      {"protocol_type", protocol},
+                      {"host", "127.0.0.1"},
+                      {"port_number", port},
+                      {"login", "admin"},
+                      {"password", "secret"}}}};
+    };
+    const auto create = [](Json body) {
+        return [body](const support::ApiClient& client) {
+            return client.post("/power-controls/", body);
+        };
+    };
+    for (int pair = 0; pair < 10; ++pair) {
+        SCOPED_TRACE(pair);
+        const Json body = device("ET7067", "modbus", 40000 + pair);
+        EXPECT_THAT(statuses_at_once({{&*api, create(body)}, {&other, create(body)}}),
+                    testing::UnorderedElementsAre(200, 409));
+    }
+    EXPECT_EQ(power_control::PowerControlManager::count(), 12);
+
+    EXPECT_EQ(post("/power-controls/", device("DaenetIP2", "snmp", 0)).status, 200);
+    EXPECT_THAT(other.client(token).post("/power-controls/", device("DaenetIP2", "snmp", 161)),
+                support::Refuses(409, HasSubstr(":161 (snmp).")));
 }
 
 }  // namespace

@@ -107,18 +107,28 @@ TEST_F(HostActions, AHostIsShutDownAndWhatStayedIsEvacuated) {
     EXPECT_EQ(where(stopped), "SHUTOFF elsewhere");
 }
 
-// The BMC carries the off out after the wait: the shutdown fails, and leaves stopped the servers
-// that the off is about to take down.
-TEST_F(HostActions, AShutdownThatTheBmcCarriesOutLateLeavesItsServersStopped) {
+// The BMC carries the off out after the wait: the shutdown awaits the host as for a confirmed off,
+// and until the host is down no server may be placed on it.
+TEST_F(HostActions, AShutdownThatTheBmcCarriesOutLateAwaitsTheHost) {
     const std::string running = lab.boot_server("node-3");
     const support::BmcFault late(3, "slow", "35");
 
     ask("/node-3/actions/shutdown", R"({"allow_off_vm": true})");
-    EXPECT_THAT(outcome(),
-                AllOf(StartsWith("failed"), HasSubstr("The power-off was sent, not confirmed")));
+    kill_host_after("off");
+    EXPECT_EQ(outcome(), "done: Switched off");
     EXPECT_EQ(where(running), "SHUTOFF here");
-    EXPECT_TRUE(support::eventually([&] { return bmc.state(1) == POWER_OFF; }, 90s));
-    EXPECT_EQ(where(running), "SHUTOFF here");
+    EXPECT_EQ(service_status(), "enabled");
+}
+
+// A BMC on the host's own network port goes dark with the host: the off is not confirmed, and the
+// host going down settles it.
+TEST_F(HostActions, AShutdownWhoseBmcGoesDarkWithTheHostAwaitsTheHost) {
+    const support::BmcFault blind(3, "blind");
+
+    ask("/node-3/actions/shutdown", R"({"allow_off_vm": true})");
+    kill_host_after("off");
+    EXPECT_EQ(outcome(), "done: Switched off");
+    EXPECT_EQ(service_status(), "enabled");
 }
 
 TEST_F(HostActions, AHostIsRestartedUnderATrust) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 #include <sysexits.h>
 
@@ -574,6 +576,45 @@ TEST_F(InitNodes, CtrlCDuringAPingMatchesNothingAndPassesOverThatDevice) {
     EXPECT_THAT(module.coils_on(), ElementsAre(1));
     EXPECT_THAT(screen,
                 HasSubstr("Coil #0 at device: PowerControl(id=2, title=module) - no match"));
+}
+
+// A BMC that refuses the off was sent nothing: its coil is neither watched nor listed as tried.
+TEST_F(InitNodes, ACoilWhoseOffTheDeviceRefusedIsNotListedAsTried) {
+    plug("a", board, 1);
+    const support::BmcFault denying(1, "denying");
+
+    walk({}, unattended);
+
+    EXPECT_THAT(screen, HasSubstr("title=bmc) with any hypervisor. bad completion code."));
+    EXPECT_THAT(screen, Not(HasSubstr("is not watched")));
+    EXPECT_THAT(screen, Not(HasSubstr("title=bmc) - no match")));
+    EXPECT_THAT(links(), ElementsAre("a board:1"));
+    EXPECT_EQ(bmc.state(1), POWER_ON);
+}
+
+// Ctrl-C while the BMC has yet to carry out the off: the coil may go off later, and would pass for
+// the load of the next one watched, so it is switched on again first.
+TEST_F(InitNodes, ACoilAbandonedWithItsOffUnconfirmedIsSwitchedOnBeforeAnotherIsWatched) {
+    plug("a", board, 1);
+    const support::BmcFault slow(1, "slow", "3");
+    toolkit::interrupt::catch_signals();
+    time.on_sleep = [raised = false](Seconds /*length*/) mutable {
+        if (!std::exchange(raised, true)) {
+            std::raise(SIGINT);
+        }
+    };
+
+    walk({}, unattended);
+
+    const std::size_t abandoned =
+        screen.find("title=bmc) is abandoned: its off was sent, not confirmed.");
+    EXPECT_NE(abandoned, std::string::npos);
+    EXPECT_LT(abandoned, screen.find("We are going to shutdown coil: Coil #0 at device: "
+                                     "PowerControl(id=2, title=module)"));
+    EXPECT_THAT(links(), ElementsAre("a board:1"));
+    std::this_thread::sleep_for(
+        std::chrono::seconds(5));  // Past the BMC's delay, after which the off would land.
+    EXPECT_EQ(bmc.state(1), POWER_ON);
 }
 
 TEST_F(InitNodes, CtrlCDuringAWaitEndsItsLine) {

@@ -115,14 +115,20 @@ public:
     }
 
 private:
+    // A reset that was sent and not confirmed is awaited as a confirmed one; it is settled only if
+    // the host is seen going down.
     std::string restart() {
-        downtime_->clear_and_switch(
+        const auto doubt = downtime_->clear_and_switch(
             [this] { return NodeManager::reset(host_.node(), host_.user_name()); });
         // It shows as up for a while after the reset, and throughout if it is very quick to boot.
         const bool went_down = host_.await_state(NodeState::DOWN);
         if (!host_.await_state(NodeState::UP)) {
             throw HostPowerError("The host is still down after its reset");
         }
+        if (doubt && !went_down) {
+            throw *doubt;
+        }
+        downtime_->settle();
         downtime_->restart_servers();
         downtime_->end();
         return went_down ? "Restarted" : "Reset, but the host never showed as down";
@@ -166,9 +172,14 @@ void run_shutdown(const Shutdown& order, const Session& session) {
     ComputeHost host(order.host_name, order.caller, session);
     journaled(host, "dravik.shut_down_host", [&] {
         Downtime downtime(host, order.clearing);
-        downtime.clear_and_switch(
+        // An off that was sent and not confirmed is awaited as a confirmed one.
+        const auto doubt = downtime.clear_and_switch(
             [&] { return NodeManager::power_off(host.node(), host.user_name()); });
+        if (doubt && !host.await_state(NodeState::DOWN)) {
+            throw *doubt;
+        }
         await_power_off(host);
+        downtime.settle();
         downtime.end();
         return "Switched off";
     });

@@ -5,7 +5,6 @@
 #include "kestro_dravik/host/exceptions.hpp"
 #include "kestro_dravik/host/patience.hpp"
 #include "kestro_dravik/node/manager.hpp"
-#include "kestro_dravik/power_control/exceptions.hpp"
 #include "toolkit/interrupt.hpp"
 
 namespace kestro_dravik::host {
@@ -66,7 +65,12 @@ Downtime::~Downtime() {
 }
 
 void Downtime::end() {
-    if (!std::exchange(has_disabled_, false)) {
+    if (is_unsettled_ && has_disabled_) {
+        logger.warning("The compute service of {} stays disabled: its switching was sent, not "
+                       "confirmed, and may still be carried out.",
+                       host_.name());
+    }
+    if (is_unsettled_ || !std::exchange(has_disabled_, false)) {
         return;
     }
     // Whoever has disabled it again meanwhile, to decommission it say, wants it to stay so.
@@ -87,14 +91,19 @@ void Downtime::check_allowed(const Servers& servers) const {
     }
 }
 
-void Downtime::clear_and_switch(const std::function<PowerResult()>& cut) {
+std::optional<power_control::PowerSentNotConfirmed> Downtime::clear_and_switch(
+    const std::function<PowerResult()>& cut) {
     try {
         clear();
         if (!cut()) {
             throw HostPowerError("The power action was refused or not answered");
         }
-    } catch (const power_control::PowerSentNotConfirmed&) {
-        throw;  // The device may yet carry it out, and take the servers with it.
+        return std::nullopt;
+    } catch (const power_control::PowerSentNotConfirmed& doubt) {
+        // The device may yet carry it out, and take the servers with it.
+        logger.warning("{}: {}", host_.name(), doubt);
+        is_unsettled_ = true;
+        return doubt;
     } catch (const std::exception&) {
         start(host_.nova(), stopped_);  // Its failures are logged; ours is the one to report.
         throw;

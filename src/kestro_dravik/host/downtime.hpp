@@ -3,9 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "kestro_dravik/host/compute_host.hpp"
 #include "kestro_dravik/host/tasks.hpp"
+#include "kestro_dravik/power_control/exceptions.hpp"
 
 namespace kestro_dravik::host {
 
@@ -20,9 +22,14 @@ public:
     ~Downtime();
 
     // Moves or stops what runs on the host, as far as that is allowed, and only then calls `cut`.
-    // If either fails, the servers that it has stopped are started again, unless the switching was
-    // sent and not confirmed.
-    void clear_and_switch(const std::function<PowerResult()>& cut);
+    // If either fails, the servers that it has stopped are started again. A switching that was
+    // sent and not confirmed is no failure: it is given, and until `settle` the compute service
+    // stays disabled, as the switching may still be carried out.
+    std::optional<power_control::PowerSentNotConfirmed> clear_and_switch(
+        const std::function<PowerResult()>& cut);
+
+    // The host has gone the way that the switching leads to, so nothing is left to land.
+    void settle() { is_unsettled_ = false; }
 
     // For a host that is back: starts the servers that were stopped, or that died with the power.
     void restart_servers();
@@ -38,6 +45,7 @@ private:
     ComputeHost& host_;
     const Clearing clearing_;
     bool has_disabled_ = false;
+    bool is_unsettled_ = false;
     Servers stopped_;
     Servers abandoned_;  // On a host that is down, where there is nobody to stop them.
 };

@@ -68,6 +68,10 @@ public:
     static PowerResult power_on(Ref<Node> node, const UserName& user_name = std::nullopt);
     static PowerResult power_off(Ref<Node> node, const UserName& user_name = std::nullopt);
     static PowerResult reset(Ref<Node> node, const UserName& user_name = std::nullopt);
+    // The reset of a host that has failed, journaled as "dravik.reset", which succeeds only if the
+    // device confirmed it. Gives whether the reset may have been carried out; errors are
+    // journaled and pass.
+    static bool reset_failed_host(const Node& node, const GlobalRequestId& global_request_id);
 
     // As the device tells it now. An error of the device is logged and gives no value.
     static PowerResult get_power_state(Ref<Node> node);
@@ -110,9 +114,9 @@ public:
     // The link that names that coil, if one does.
     static std::optional<Dravik> find_at(const PowerControl& power_control, std::int64_t coil);
 
-    // Each is written to the history before the device is asked. A power-on or -off succeeds only
-    // if the port reports the state asked for; else its row stays only if the port does not read
-    // back the other state.
+    // Each is written to the history before the device is asked, all under the port's turn. One
+    // that was sent and not confirmed throws PowerSentNotConfirmed and keeps its row, which goes
+    // only with a switching that was not carried out.
     static PowerResult power_on(const Dravik& instance, const UserName& user_name = std::nullopt);
     static PowerResult power_off(const Dravik& instance, const UserName& user_name = std::nullopt);
     static PowerResult reset(const Dravik& instance, const UserName& user_name = std::nullopt);

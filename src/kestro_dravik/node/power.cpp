@@ -1,9 +1,12 @@
 // Switching links and nodes.
 #include <mutex>
 
+#include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/power_control/manager.hpp"
 #include "kestro_dravik/power_control/operations.hpp"
+#include "toolkit/interrupt.hpp"
+#include "toolkit/process.hpp"
 
 namespace kestro_dravik::node {
 namespace {
@@ -29,11 +32,11 @@ PowerControlHistory record(const Dravik& link, PowerState action, UserName user_
 }
 
 // What cannot be read may be off.
-bool reads_on(const Dravik& link) {
+bool reads_on(const power_control::PortTurn& turn, Id node_id) {
     try {
-        return DraviksManager::get_coil_state(link) == POWER_ON;
+        return power_control::get_coil_state(turn.control(), turn.coil()) == POWER_ON;
     } catch (const std::exception& error) {
-        logger.warning("The port of node {0} cannot be read: {1}", link.node_id, error);
+        logger.warning("The port of node {0} cannot be read: {1}", node_id, error);
         return false;
     }
 }
@@ -66,29 +69,48 @@ void settle_row(const PowerControlHistory& row, const power_control::Switching& 
     }
 }
 
-}  // namespace
-
-// The row comes first: the tracker must not take an off for a failure, whenever it looks. An error
-// that the switching throws came before anything was sent.
-PowerResult DraviksManager::switch_recorded(const Dravik& instance, PowerState action,
-                                            const UserName& user_name) {
-    // A power-on that finds the host running starts no boot, so its row holds back no failure.
-    const bool starts = action != POWER_ON || !reads_on(instance);
-    const PowerControlHistory row = record(instance, action, user_name, starts);
-    power_control::Switching switching;
+// An interrupt may come while the device works on the command, so the row stays. Any other error
+// of the switching came before anything was sent.
+power_control::Switching switch_keeping_row(const power_control::PortTurn& turn, PowerState action,
+                                            const PowerControlHistory& row) {
     try {
-        switching =
-            power_control::switch_coil(get_device(instance), action, instance.power_control_port);
+        return power_control::switch_coil(turn, action);
+    } catch (const toolkit::KeyboardInterrupt&) {
+        logger.warning("The {0} of node {1} was sent, not confirmed: it was interrupted", action,
+                       row.node_id);
+        throw;
     } catch (...) {
         PowerControlHistoryManager::remove(row);
         throw;
     }
+}
+
+}  // namespace
+
+// The row comes first: the tracker must not take an off for a failure, whenever it looks. The
+// port's turn is held from the read that decides the row to the outcome, so that the newest row of
+// a port is that of the command carried out last, whichever process sent it. What the device
+// answered stands even if its outcome cannot be recorded: the row then keeps the tracker reading
+// the port.
+PowerResult DraviksManager::switch_recorded(const Dravik& instance, PowerState action,
+                                            const UserName& user_name) {
+    const power_control::PortTurn turn(get_device(instance), instance.power_control_port);
+    // A power-on that finds the host running starts no boot, so its row holds back no failure.
+    const bool starts = action != POWER_ON || !reads_on(turn, instance.node_id);
+    const PowerControlHistory row = record(instance, action, user_name, starts);
+    const power_control::Switching switching = switch_keeping_row(turn, action, row);
     if (switching.delivery != power_control::Delivery::confirmed) {
-        logger.warning("The {0} of node {1} is {2}: {3}", action, instance.node_id,
-                       switching.may_have_reached_device() ? "not confirmed" : "not carried out",
-                       switching.reason);
+        logger.warning(
+            "The {0} of node {1} is {2}: {3}", action, instance.node_id,
+            switching.may_have_reached_device() ? "sent, not confirmed" : "not carried out",
+            switching.reason);
     }
-    settle_row(row, switching);
+    try {
+        settle_row(row, switching);
+    } catch (const std::exception& error) {
+        logger.error("The outcome of the {0} of node {1} is not recorded: {2}", action,
+                     instance.node_id, error);
+    }
     return power_control::result_of(switching, action);
 }
 
@@ -178,6 +200,26 @@ PowerResult NodeManager::power_off(Ref<Node> node, const UserName& user_name) {
 
 PowerResult NodeManager::reset(Ref<Node> node, const UserName& user_name) {
     return guarded(get_instance(node), "Reset", DraviksManager::reset, user_name);
+}
+
+bool NodeManager::reset_failed_host(const Node& node, const GlobalRequestId& global_request_id) {
+    JournalEntry entry{.object_id = node.id,
+                       .action = "dravik.reset",
+                       .global_request_id = global_request_id,
+                       .success = false};
+    try {
+        entry.success = reset(node, toolkit::process::login_name()).has_value();
+    } catch (const power_control::PowerSentNotConfirmed& doubt) {
+        entry.message = doubt.what();
+        log_node_action(entry);
+        return true;
+    } catch (const std::exception& error) {
+        entry.message = error.what();
+        log_node_action(entry);
+        throw;
+    }
+    log_node_action(entry);
+    return entry.success;
 }
 
 PowerResult NodeManager::get_power_state(Ref<Node> node) {

@@ -31,21 +31,25 @@ std::vector<Node> replacements_for(const Node& failed) {
     return nodes;
 }
 
+// What came of the power-on of a reserve node.
+enum class Start { not_carried_out, unconfirmed, confirmed };
+
 // A power-on that the device may still carry out counts as one: the node must not run while it is
-// marked as a reserve, and whether it comes up is for the wait for it to tell.
-bool switch_on(const Node& spare) {
+// marked as a reserve, and whether it comes up is for the wait for it to tell. An interrupt may
+// come after the command was sent.
+Start switch_on(const Node& spare) {
     try {
         const PowerResult result = NodeManager::power_on(spare, login_name());
         logger.info("{}", _("Result of starting up a reserved hypervisor \"{0}\" is: {1}.",
                             spare.name, result));
-        return result.has_value();
+        return result ? Start::confirmed : Start::not_carried_out;
     } catch (const power_control::PowerSentNotConfirmed& error) {
         logger.warning("{}",
                        _("Hypervisor \"{0}\" stays out of the reserve: {1}", spare.name, error));
-        return true;
+        return Start::unconfirmed;
     } catch (const power_control::PowerDeviceException& error) {
         logger.critical("{}", error);
-        return false;
+        return Start::not_carried_out;
     }
 }
 
@@ -65,18 +69,20 @@ void return_to_reserve(const Node& spare) {
                    _("Put hypervisor \"{0}\" back into reserve: it did not start.", spare.name));
 }
 
-bool switch_on_or_return(const Node& spare) {
-    bool is_started = false;
+// Only a power-on that was certainly not carried out puts the node back. Every error but an
+// interrupt came before the command was sent.
+Start switch_on_or_return(const Node& spare) {
+    Start start = Start::not_carried_out;
     try {
-        is_started = switch_on(spare);
-    } catch (...) {
+        start = switch_on(spare);
+    } catch (const std::exception&) {
         return_to_reserve(spare);
         throw;
     }
-    if (!is_started) {
+    if (start == Start::not_carried_out) {
         return_to_reserve(spare);
     }
-    return is_started;
+    return start;
 }
 
 // The hypervisors that are up and enabled, and whose nodes were last seen switched on, by the host
@@ -112,14 +118,20 @@ Node NodeManager::set_reserved(Ref<Node> node) {
 void NodeManager::shut_down_reserved_nodes(const GlobalRequestId& global_request_id) {
     const std::string user_name = login_name();
     for (const Node& spare : reserve_nodes()) {
-        if (get_power_state(spare) != POWER_OFF) {
-            const PowerResult result = power_off(spare, user_name);
-            log_node_action({.object_id = spare.id,
-                             .action = "dravik.power_off",
-                             .user_name = user_name,
-                             .global_request_id = global_request_id,
-                             .success = result.has_value()});
+        if (get_power_state(spare) == POWER_OFF) {
+            continue;
         }
+        JournalEntry entry{.object_id = spare.id,
+                           .action = "dravik.power_off",
+                           .user_name = user_name,
+                           .global_request_id = global_request_id};
+        try {
+            entry.success = power_off(spare, user_name).has_value();
+        } catch (const power_control::PowerSentNotConfirmed& doubt) {
+            entry.success = false;
+            entry.message = doubt.what();
+        }
+        log_node_action(entry);
     }
 }
 
@@ -131,21 +143,30 @@ std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
         return std::nullopt;
     }
     Node spare = leave_reserve(spares.front());
-    if (!switch_on_or_return(spare)) {
+    const Start start = switch_on_or_return(spare);
+    if (start == Start::not_carried_out) {
         return std::nullopt;
     }
-    const auto journal = [&](const std::string& action, std::string_view deed) {
-        log_node_action(
-            {.object_id = spare.id,
-             .action = action,
-             .user_name = login_name(),
-             .global_request_id = global_request_id,
-             .message = format("{} because hypervisor \"{}\" is down", deed, node.name)});
+    const auto journal = [&](const std::string& action, const std::string& message, bool success) {
+        log_node_action({.object_id = spare.id,
+                         .action = action,
+                         .user_name = login_name(),
+                         .global_request_id = global_request_id,
+                         .message = message,
+                         .success = success});
     };
-    // The node runs whatever the journal says, and the caller is to wait for it all the same.
+    const std::string cause = format("because hypervisor \"{}\" is down", node.name);
+    // The node may run whatever the journal says, and the caller is to wait for it all the same.
     try {
-        journal("dravik.power_on", "Started reserved hypervisor");
-        journal("dravik.move_from_reserve", "Moved hypervisor from reserve");
+        if (start == Start::confirmed) {
+            journal("dravik.power_on", "Started reserved hypervisor " + cause, true);
+        } else {
+            journal("dravik.power_on",
+                    format("The power-on of the reserved hypervisor, {}, was sent, not confirmed",
+                           cause),
+                    false);
+        }
+        journal("dravik.move_from_reserve", "Moved hypervisor from reserve " + cause, true);
     } catch (const std::exception& error) {
         logger.error("{}", error);
     }

@@ -30,14 +30,15 @@ PowerResult apply(CoilAction on_coil, LinkAction on_link, const Coil& coil) {
 }  // namespace
 
 void Coil::shutdown() const {
+    PowerResult state;
     try {
-        if (apply(power_control::power_off, node::DraviksManager::power_off, *this) == POWER_OFF) {
-            return;
-        }
+        state = apply(power_control::power_off, node::DraviksManager::power_off, *this);
     } catch (const power_control::PowerSentNotConfirmed& error) {
         throw OffNotConfirmed(error.what());
     }
-    throw OffNotConfirmed("The device did not report the coil off.");
+    if (state != POWER_OFF) {
+        throw DeviceError(format("{} was not switched off: the device is not available.", *this));
+    }
 }
 
 void Coil::power_on() const {

@@ -15,8 +15,8 @@ struct Coil {
     const PowerControl* device;  // One of those given to `get_coils`.
     std::int64_t coil;           // Its number on that device.
 
-    // Each throws DeviceError if the device fails. `shutdown` throws OffNotConfirmed, and
-    // `power_on` DeviceError, if the device does not report the coil so.
+    // `shutdown` throws DeviceError if the off was not carried out, and OffNotConfirmed if it was
+    // sent and not confirmed. `power_on` throws DeviceError unless the device reports the coil on.
     void shutdown() const;
     void power_on() const;
 

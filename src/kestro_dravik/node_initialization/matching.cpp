@@ -24,7 +24,9 @@ struct Walk {
 
     void offer(const Coil& coil);
     void try_coil(const Coil& coil);
+    void shut_down(const Coil& coil);
     void pass_over_unconfirmed(const Coil& coil, const OffNotConfirmed& error);
+    void switch_on_again(const Coil& coil);
     void get_matching_with_hypervisor(const Coil& coil);
     std::vector<Hypervisor> candidates() const;
 
@@ -90,6 +92,10 @@ void Walk::try_coil(const Coil& coil) {
 // its off be carried out later and pass for that of another coil; only then is it not left off.
 void Walk::pass_over_unconfirmed(const Coil& coil, const OffNotConfirmed& error) {
     echo(_("{0} is not watched, as its off was not confirmed: {1}", coil, error));
+    switch_on_again(coil);
+}
+
+void Walk::switch_on_again(const Coil& coil) {
     try {
         coil.power_on();
         std::erase(findings.switched_off, coil);
@@ -100,6 +106,23 @@ void Walk::pass_over_unconfirmed(const Coil& coil, const OffNotConfirmed& error)
     }
 }
 
+// A coil whose off was not carried out is not listed as tried. One whose off is interrupted may go
+// off yet, so it is switched on again before any other coil is watched.
+void Walk::shut_down(const Coil& coil) {
+    findings.switched_off.push_back(coil);
+    try {
+        coil.shutdown();
+    } catch (const DeviceError&) {
+        std::erase(findings.switched_off, coil);
+        throw;
+    } catch (const toolkit::KeyboardInterrupt&) {
+        echo(_("{0} is abandoned: its off was sent, not confirmed.", coil));
+        const interrupt::Shield finishing;
+        switch_on_again(coil);
+        throw;
+    }
+}
+
 void Walk::get_matching_with_hypervisor(const Coil& coil) {
     const std::vector<Hypervisor> answering = candidates();
     if (answering.empty()) {
@@ -107,8 +130,7 @@ void Walk::get_matching_with_hypervisor(const Coil& coil) {
     }
     interrupt::check();
     const std::optional<Dravik> link = node::DraviksManager::find_at(*coil.device, coil.coil);
-    findings.switched_off.push_back(coil);
-    coil.shutdown();
+    shut_down(coil);
     const std::optional<Suspect> suspect = suspect_of(link, answering);
 
     const std::optional<Hypervisor> found = monitor_power_off_hypervisor(answering);

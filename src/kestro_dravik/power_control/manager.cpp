@@ -6,6 +6,7 @@
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/db/models/relations.hpp"
 #include "toolkit/json.hpp"
+#include "toolkit/sql/named_lock.hpp"
 
 namespace kestro_dravik::power_control {
 namespace {
@@ -72,6 +73,19 @@ void refuse_moving_links(const PowerControl& instance) {
           instance.id, text::join(names, ", ")));
 }
 
+// Every write of a record holds it, from the check that its device has no other record on.
+sql::NamedLock lock_records() {
+    return {*get_db_engine(), "power control records"};
+}
+
+PowerControl save_as_only_record(PowerControl instance) {
+    if (instance.is_stored()) {
+        refuse_moving_links(instance);
+    }
+    refuse_a_second_record(instance);
+    return BaseDBManager<PowerControlManager, PowerControl>::save(std::move(instance));
+}
+
 // Whether removing it would leave a node with links but without a default one.
 bool is_needed_as_default(const PowerControl& control) {
     std::vector<Id> fed;
@@ -107,11 +121,18 @@ void PowerControlManager::validate_reachable(const PowerControl& instance) {
 }
 
 PowerControl PowerControlManager::save(PowerControl instance) {
-    if (instance.is_stored()) {
-        refuse_moving_links(instance);
+    const sql::NamedLock lock = lock_records();
+    return save_as_only_record(std::move(instance));
+}
+
+PowerControl PowerControlManager::update_one(Ref<PowerControl> instance,
+                                             const Changes<PowerControl>& changes) {
+    const sql::NamedLock lock = lock_records();
+    PowerControl record = get_instance(instance);
+    for (const auto& change : changes) {
+        change(record);
     }
-    refuse_a_second_record(instance);
-    return BaseDBManager::save(std::move(instance));
+    return save_as_only_record(std::move(record));
 }
 
 void PowerControlManager::validate_port_number(std::optional<std::int64_t> port,

@@ -16,8 +16,12 @@ public:
 
     // One device has one record: a control at the device of another (device_identity), and a
     // change of the host, port, type or protocol of one that has links, are refused with a
-    // PowerControlConflict that names them. Links are changed, or removed, first.
+    // PowerControlConflict that names them. Links are changed, or removed, first. The check and
+    // the write are one step among all processes, and no name is resolved inside a transaction:
+    // neither may be called inside one.
     static PowerControl save(PowerControl instance);
+    static PowerControl update_one(Ref<PowerControl> instance,
+                                   const Changes<PowerControl>& changes);
 
     // With its links, unless a node would be left with links but without a default one: that is a
     // PowerControlNeededAsDefault, and nothing is removed.

@@ -10,6 +10,10 @@
 
 #include <netdb.h>
 
+#include "kestro_dravik/core/db.hpp"
+#include "kestro_dravik/power_control/clients/amt_engine.hpp"
+#include "kestro_dravik/power_control/clients/intel_amt_client.hpp"
+#include "kestro_dravik/power_control/clients/snmp_client.hpp"
 #include "kestro_dravik/power_control/controls/base.hpp"
 #include "kestro_dravik/power_control/registry.hpp"
 
@@ -56,8 +60,7 @@ auto on_device(const PowerControl& control, Operation operation, Arguments... ar
     }
 }
 
-// The requests of this process for one port, which take their turns in the order in which they
-// came: the later one decides the state.
+// The turns of one port that this process has asked for, served in the order in which they came.
 struct PortQueue {
     std::uint64_t next_ticket = 0;
     std::uint64_t serving = 0;
@@ -80,33 +83,39 @@ std::optional<std::string> first_address(const std::string& host, int family) {
     return status == 0 ? std::optional<std::string>(address.data()) : std::nullopt;
 }
 
-class PortTurn {
-public:
-    PortTurn(const PowerControl& control, CoilNumber coil)
-        : key_(format("{}#{}", device_identity(control), coil.value())) {
-        std::unique_lock lock(queues_mutex);
-        PortQueue& queue = queues[key_];
-        const std::uint64_t ticket = queue.next_ticket++;
-        queue.turn_changed.wait(lock, [&] { return queue.serving == ticket; });
+// The port that the protocol's client reaches for the record's port number.
+std::int64_t reached_port(const PowerControl& control) {
+    if (control.protocol_type == IntelAMTClient::name) {
+        return amt_engine::port;
     }
-    PortTurn(const PortTurn&) = delete;
-    PortTurn& operator=(const PortTurn&) = delete;
-
-    ~PortTurn() {
-        const std::scoped_lock lock(queues_mutex);
-        PortQueue& queue = queues.at(key_);
-        if (++queue.serving == queue.next_ticket) {
-            queues.erase(key_);
-        } else {
-            queue.turn_changed.notify_all();
-        }
-    }
-
-private:
-    std::string key_;
-};
+    const std::int64_t port = control.port_number.value_or(0);
+    return port == 0 && control.protocol_type == SNMPClient::name ? SNMPClient::default_port : port;
+}
 
 }  // namespace
+
+PortTurn::Ticket::Ticket(std::string key) : key_(std::move(key)) {
+    std::unique_lock lock(queues_mutex);
+    PortQueue& queue = queues[key_];
+    const std::uint64_t ticket = queue.next_ticket++;
+    queue.turn_changed.wait(lock, [&] { return queue.serving == ticket; });
+}
+
+PortTurn::Ticket::~Ticket() {
+    const std::scoped_lock lock(queues_mutex);
+    PortQueue& queue = queues.at(key_);
+    if (++queue.serving == queue.next_ticket) {
+        queues.erase(key_);
+    } else {
+        queue.turn_changed.notify_all();
+    }
+}
+
+PortTurn::PortTurn(const PowerControl& control, CoilNumber coil)
+    : control_(control),
+      coil_(coil),
+      ticket_(format("{}#{}", device_identity(control), coil.value())),
+      lock_(*get_db_engine(), "power port " + ticket_.key()) {}
 
 std::string device_identity(const PowerControl& control) {
     const std::string host = text::to_lower(control.host.empty() ? "localhost" : control.host);
@@ -114,7 +123,7 @@ std::string device_identity(const PowerControl& control) {
     if (!address) {
         address = first_address(host, AF_UNSPEC);
     }
-    return format("{}:{} ({})", address.value_or(host), control.port_number.value_or(0),
+    return format("{}:{} ({})", address.value_or(host), reached_port(control),
                   control.protocol_type);
 }
 
@@ -136,31 +145,27 @@ PowerResult result_of(const Switching& switching, PowerState action) {
     if (switching.delivery == Delivery::unconfirmed) {
         throw PowerSentNotConfirmed(action, switching.reason);
     }
-    return reported(switching);
-}
-
-PowerResult reported(const Switching& switching) {
     if (switching.delivery == Delivery::refused) {
         throw PowerDeviceRefused(switching.reason);
     }
     return switching.state;
 }
 
-Switching switch_coil(const PowerControl& control, PowerState action, CoilNumber coil) {
-    const PortTurn turn(control, coil);
-    return on_device(control, &BasePowerDevice::switch_coil, coil, action);
+Switching switch_coil(const PortTurn& turn, PowerState action) {
+    turn.lock().require_held();
+    return on_device(turn.control(), &BasePowerDevice::switch_coil, turn.coil(), action);
 }
 
 PowerResult power_on(const PowerControl& control, CoilNumber coil) {
-    return reported(switch_coil(control, POWER_ON, coil));
+    return result_of(switch_coil(PortTurn(control, coil), POWER_ON), POWER_ON);
 }
 
 PowerResult power_off(const PowerControl& control, CoilNumber coil) {
-    return reported(switch_coil(control, POWER_OFF, coil));
+    return result_of(switch_coil(PortTurn(control, coil), POWER_OFF), POWER_OFF);
 }
 
 PowerResult reset(const PowerControl& control, CoilNumber coil) {
-    return reported(switch_coil(control, RESET, coil));
+    return result_of(switch_coil(PortTurn(control, coil), RESET), RESET);
 }
 
 PowerResult get_coil_state(const PowerControl& control, CoilNumber coil) {

@@ -1,18 +1,18 @@
 // What can be done with a stored power control. Each call builds the device anew and blocks until
 // it has answered or POWER_DEVICE_TIMEOUT has passed; any number of threads may call at once.
 //
-// A switching gives the state that the device reported, and no value if it was not available or
-// did not tell. One that the device refused is a PowerDeviceRefused. A coil that the device lacks
-// is a ValueError, and every other failure of a switching a PowerDeviceException that came before
-// anything was sent.
+// A coil that the device lacks is a ValueError, and every failure of a switching that it does not
+// tell as a Switching is a PowerDeviceException that came before anything was sent.
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "kestro_dravik/db/models/power_control.hpp"
 #include "kestro_dravik/power_control/coil.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
 #include "kestro_dravik/power_control/switching.hpp"
+#include "toolkit/sql/named_lock.hpp"
 
 namespace kestro_dravik::power_control {
 
@@ -29,13 +29,44 @@ const CoilAddressMap& coil_address_map(const PowerControl& control);
 
 bool is_available(const PowerControl& control);
 
-// Tells how far the command went, rather than throwing for it. The switchings of one port are
-// carried out one after the other, in the order in which they were asked for.
-Switching switch_coil(const PowerControl& control, PowerState action, CoilNumber coil);
-// What the other switchings give and throw for it.
-PowerResult reported(const Switching& switching);
-// The same, but a switching that was sent and not confirmed is a PowerSentNotConfirmed: it may
-// still be carried out.
+// The turn of one port among every thread and process that shares the database: whoever holds it
+// alone decides on a switching of the port and carries it out, so that the command sent last is the
+// one decided last. Within a process the turns come in the order in which they were asked for. The
+// turn dies with its holder; waiting for it throws sql::OperationalError or KeyboardInterrupt.
+class PortTurn {
+public:
+    PortTurn(const PowerControl& control, CoilNumber coil);
+
+    const PowerControl& control() const { return control_; }
+    CoilNumber coil() const { return coil_; }
+    const sql::NamedLock& lock() const { return lock_; }
+
+private:
+    // This process's place in the queue of the port, kept until the lock has gone.
+    class Ticket {
+    public:
+        explicit Ticket(std::string key);
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        ~Ticket();
+
+        const std::string& key() const { return key_; }
+
+    private:
+        std::string key_;
+    };
+
+    PowerControl control_;
+    CoilNumber coil_;
+    Ticket ticket_;
+    sql::NamedLock lock_;
+};
+
+// Tells how far the command went, rather than throwing for it. The turn is confirmed first.
+Switching switch_coil(const PortTurn& turn, PowerState action);
+// What the other switchings give and throw for it: the state that the device reported, no value if
+// it was not available, a PowerDeviceRefused if it refused, and a PowerSentNotConfirmed if it was
+// sent and not confirmed, as it may still be carried out.
 PowerResult result_of(const Switching& switching, PowerState action);
 
 PowerResult power_on(const PowerControl& control, CoilNumber coil);

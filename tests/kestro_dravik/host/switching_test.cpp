@@ -116,7 +116,8 @@ TEST_F(HostSwitching, ThePowerStaysOnUnderAServerThatIsStillRunning) {
 }
 
 // A device may carry out later what it did not confirm, and take the servers with it.
-TEST_F(HostSwitching, AFailedPowerOffStartsTheServersAgainUnlessItWasSent) {
+TEST_F(HostSwitching,
+       AFailedPowerOffStartsTheServersAgainUnlessItWasSentAndThenKeepsTheHostClosed) {
     using Writes = support::FakeRelayModule::Writes;
     const std::string id = add_server();
     relays.writes = Writes::refused;
@@ -132,6 +133,8 @@ TEST_F(HostSwitching, AFailedPowerOffStartsTheServersAgainUnlessItWasSent) {
     EXPECT_THAT(history_of(a), ElementsAre("power_off unconfirmed"));
     EXPECT_THAT(journal(),
                 ElementsAre("a dravik.shut_down_host failed", "a dravik.shut_down_host failed"));
+    // The host never went down, so the off may land yet: no server is to be placed on it.
+    EXPECT_EQ(cloud.host("a").status, "disabled");
 }
 
 // Its port is off, so it may be a host that is slow to be listed down.

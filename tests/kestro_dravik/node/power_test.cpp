@@ -1,8 +1,17 @@
+#include <array>
+#include <future>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
+#include "kestro_dravik/power_control/operations.hpp"
+#include "support/fake_amt.hpp"
 #include "support/inventory_test.hpp"
 #include "support/testing.hpp"
+#include "toolkit/interrupt.hpp"
 #include "toolkit/process.hpp"
 
 namespace kestro_dravik::node {
@@ -24,15 +33,69 @@ protected:
     }
 };
 
+// The power road: what becomes of a switching's row and answer, on coils of their own.
+struct RoadCase {
+    enum class After { nothing, database_lost };
+
+    PowerState action;
+    Writes writes;
+    bool reads_on_after;
+    std::vector<std::string> history;
+    After after = After::nothing;
+};
+
+class PowerRoad : public NodePower {
+protected:
+    void travel(const std::vector<RoadCase>& cases) {
+        for (std::size_t coil = 0; coil < cases.size(); ++coil) {
+            SCOPED_TRACE(coil);
+            travel(cases[coil], coil);
+        }
+    }
+
+private:
+    static void rename(std::string_view from, std::string_view to) {
+        get_db_engine()->backend().connect()->execute(
+            {format("ALTER TABLE {} RENAME TO {}", from, to)});
+    }
+
+    void travel(const RoadCase& test, std::size_t coil) {
+        const Node node =
+            support::make_linked_node(format("n{}", coil), relays.control, static_cast<int>(coil));
+        if (test.action == POWER_ON) {
+            PowerControlHistoryManager::create({.node_id = node.id, .action = POWER_OFF});
+        }
+        relays.set(coil, test.reads_on_after);
+        relays.writes = test.writes;
+        const bool loses_database = test.after == RoadCase::After::database_lost;
+        if (loses_database) {
+            relays.on_write = [] { rename("power_control_history", "away"); };
+        }
+        const auto act = test.action == POWER_ON ? NodeManager::power_on : NodeManager::power_off;
+        if (test.writes == Writes::refused) {
+            EXPECT_THROW(act(node, std::nullopt), power_control::PowerDeviceRefused);
+        } else if (test.writes == Writes::unconfirmed) {
+            EXPECT_THAT([&] { act(node, std::nullopt); },
+                        support::Raises<power_control::PowerSentNotConfirmed>(
+                            HasSubstr("was sent, not confirmed")));
+        } else {
+            EXPECT_EQ(act(node, std::nullopt), power_control::state_after(test.action));
+        }
+        if (loses_database) {
+            relays.on_write = nullptr;
+            rename("away", "power_control_history");
+            EXPECT_THAT(log.errors(),
+                        Contains(StartsWith(format("The outcome of the {} of node {} is not "
+                                                   "recorded: ",
+                                                   test.action, node.id))));
+        }
+        EXPECT_THAT(history_of(node), ElementsAreArray(test.history));
+    }
+};
+
 // A row stays whenever the command may have reached the device, whatever the port reads after.
-TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessTheDeviceRefusedIt) {
-    struct Case {
-        PowerState action;
-        Writes writes;
-        bool reads_on_after;
-        std::vector<std::string> history;
-    };
-    const std::vector<Case> cases{
+TEST_F(PowerRoad, AFailedSwitchKeepsItsRowUnlessTheDeviceRefusedIt) {
+    travel({
         {POWER_OFF, Writes::refused, true, {}},
         {POWER_OFF, Writes::refused, false, {}},
         {POWER_OFF, Writes::unconfirmed, true, {"power_off unconfirmed"}},
@@ -41,27 +104,70 @@ TEST_F(NodePower, AFailedSwitchKeepsItsRowUnlessTheDeviceRefusedIt) {
         {POWER_ON, Writes::refused, true, {"power_off"}},
         // The port read on before the power-on too, so it found the host running.
         {POWER_ON, Writes::unconfirmed, true, {"power_off", "power_on inactive unconfirmed"}},
-    };
-    for (std::size_t coil = 0; coil < cases.size(); ++coil) {
-        const Case& test = cases[coil];
-        SCOPED_TRACE(coil);
-        const Node node =
-            support::make_linked_node(format("n{}", coil), relays.control, static_cast<int>(coil));
-        if (test.action == POWER_ON) {
-            PowerControlHistoryManager::create({.node_id = node.id, .action = POWER_OFF});
-        }
-        relays.set(coil, test.reads_on_after);
-        relays.writes = test.writes;
-        const auto act = test.action == POWER_ON ? NodeManager::power_on : NodeManager::power_off;
-        if (test.writes == Writes::refused) {
-            EXPECT_THROW(act(node, std::nullopt), power_control::PowerDeviceRefused);
-        } else {
-            EXPECT_THAT([&] { act(node, std::nullopt); },
-                        support::Raises<power_control::PowerSentNotConfirmed>(
-                            HasSubstr("was sent, not confirmed")));
-        }
-        EXPECT_THAT(history_of(node), ElementsAreArray(test.history));
+    });
+}
+
+// The device's answer stands whatever befalls the database after the command was sent, and the row
+// that cannot be settled stays as it was written, which keeps the port read.
+TEST_F(PowerRoad, TheDatabaseLostAfterSendingChangesNoAnswer) {
+    using enum RoadCase::After;
+    travel({
+        {POWER_OFF, Writes::obeyed, true, {"power_off unconfirmed"}, database_lost},
+        {POWER_OFF, Writes::refused, true, {"power_off unconfirmed"}, database_lost},
+        {POWER_ON, Writes::obeyed, false, {"power_off", "power_on unconfirmed"}, database_lost},
+    });
+}
+
+// The interrupt may come while the device carries out the command.
+TEST_F(NodePower, ASwitchingInterruptedAfterItWasSentKeepsItsRow) {
+    support::FakeAmt amt;
+    amt.power_state = "2";
+    amt.obeys = false;
+    const Node node = support::make_linked_node("amt", amt.control, 1);
+    clock.on_sleep = [](Seconds /*duration*/) { throw toolkit::KeyboardInterrupt{}; };
+
+    EXPECT_THROW(NodeManager::power_off(node), toolkit::KeyboardInterrupt);
+
+    EXPECT_THAT(amt.requested, ElementsAre("8"));
+    EXPECT_THAT(history_of(node), ElementsAre("power_off unconfirmed"));
+    EXPECT_THAT(log.warnings(), Contains(format("The power_off of node {} was sent, not "
+                                                "confirmed: it was interrupted",
+                                                node.id)));
+}
+
+// Another process that holds the port's turn decides its state first: the power-on reads the port
+// only once that process has switched it off and recorded so.
+TEST_F(NodePower, ASwitchingWaitsForAnotherProcessThatSwitchesTheSamePort) {
+    const Node node = add_host({.name = "a"});
+    const PowerControl control =
+        DraviksManager::get_device(NodeManager::get_default_node_device(node));
+    std::array<int, 2> taken{};
+    std::array<int, 2> done{};
+    ASSERT_EQ(pipe(taken.data()), 0);
+    ASSERT_EQ(pipe(done.data()), 0);
+    char signal = 'x';
+    const pid_t other = fork();
+    if (other == 0) {
+        const power_control::PortTurn turn(control, 0);
+        _exit(write(taken[1], &signal, 1) == 1 && read(done[0], &signal, 1) == 1 ? 0 : 1);
     }
+    ASSERT_EQ(read(taken[0], &signal, 1), 1);
+    auto power_on = std::async(std::launch::async, [&] { return NodeManager::power_on(node); });
+    EXPECT_EQ(power_on.wait_for(std::chrono::milliseconds(800)), std::future_status::timeout);
+    // What the other process's off did and recorded.
+    relays.set(0, false);
+    PowerControlHistoryManager::create({.node_id = node.id, .action = POWER_OFF});
+    ASSERT_EQ(write(done[1], &signal, 1), 1);
+    EXPECT_EQ(power_on.get(), POWER_ON);
+    int status = -1;
+    EXPECT_EQ(waitpid(other, &status, 0), other);
+    EXPECT_EQ(status, 0);
+    for (const int end : {taken[0], taken[1], done[0], done[1]}) {
+        close(end);
+    }
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 on"));
+    EXPECT_THAT(history_of(node), ElementsAre("power_off", "power_on"));
 }
 
 TEST_F(NodePower, ASwitchThatThePortConfirmsIsRecordedWithItsUser) {

@@ -1,6 +1,7 @@
 // What each protocol makes of answers that a healthy device does not give.
 #include "kestro_dravik/power_control/clients/snmp_client.hpp"
 #include "kestro_dravik/power_control/operations.hpp"
+#include "support/database.hpp"
 #include "support/fake_amt.hpp"
 #include "support/fake_clock.hpp"
 #include "support/lab.hpp"
@@ -18,9 +19,11 @@ using support::Raises;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
+// The database holds only the turns of the ports.
 class Clients : public testing::Test {
 protected:
     support::TestSettings settings;
+    support::TestDatabase database{settings};
     support::FakeClock clock;
     support::LogCapture log;
 };
@@ -37,7 +40,7 @@ TEST_F(Clients, SnmpTakesTheStateFromTheEcho) {
     const support::UdpPeer board([](const std::string& request) { return echo(request, 5); });
     const PowerControl control = power_control_of("DaenetIP2", "snmp", board.port());
 
-    EXPECT_EQ(power_on(control, 1), std::nullopt) << "5 is no state of one relay";
+    EXPECT_THROW(power_on(control, 1), PowerSentNotConfirmed) << "5 is no state of one relay";
     PowerResults expected(16, POWER_ON);
     expected[0] = expected[2] = expected[8] = expected[10] = POWER_OFF;
     EXPECT_EQ(power_on_all_coils(control), expected);
@@ -62,7 +65,7 @@ TEST_F(Clients, AResetThatNeverCutThePowerIsNoSuccess) {
     });
     PowerControl control = power_control_of("DaenetIP2_ACPI", "snmp", board.port());
 
-    EXPECT_EQ(power_off(control, 1), std::nullopt);
+    EXPECT_THROW(power_off(control, 1), PowerSentNotConfirmed);
     EXPECT_THAT(clock.sleeps(), testing::IsEmpty()) << "a button that is not down is not held";
     EXPECT_EQ(
         SNMPClient({.port = board.port(), .password = *control.password.reveal()}).reset({1, 3}),
@@ -75,7 +78,8 @@ TEST_F(Clients, AButtonResetWhoseLongPressFailedIsNoSuccess) {
         return echo(request, clock.sleeps().empty() ? '\5' : request.back());
     });
 
-    EXPECT_EQ(reset(power_control_of("DaenetIP2_ACPI", "snmp", board.port()), 1), std::nullopt);
+    EXPECT_THROW(reset(power_control_of("DaenetIP2_ACPI", "snmp", board.port()), 1),
+                 PowerSentNotConfirmed);
     EXPECT_THAT(clock.sleeps(), ElementsAre(3, 1));
 }
 
@@ -148,9 +152,21 @@ TEST_F(Clients, ModbusBelievesOnlyTheEchoOfAWrite) {
     EXPECT_EQ(log.errors(), std::vector(2, "Error while writing value."s));
     EXPECT_THAT(clock.sleeps(), testing::IsEmpty());
     // A write without an answer may have opened the relay, which is closed again.
-    EXPECT_EQ(reset_answered_by(""), std::nullopt);
+    EXPECT_THROW(reset_answered_by(""), PowerSentNotConfirmed);
     EXPECT_EQ(clock.sleeps().size(), 1);
-    EXPECT_EQ(reset_answered_by("\0\0\0\6\1\5\0\3\x12\x34"s), std::nullopt) << "an unknown value";
+    EXPECT_THROW(reset_answered_by("\0\0\0\6\1\5\0\3\x12\x34"s), PowerSentNotConfirmed)
+        << "an unknown value";
+}
+
+// An echo tells only that the write arrived: the coil is read back, and this one reads on.
+TEST_F(Clients, ModbusConfirmsAWriteOnlyByReadingTheCoil) {
+    const auto write_answered_by = [](const std::string& response,
+                                      PowerResult (*write)(const PowerControl&, CoilNumber)) {
+        const auto module = module_answering("\0\0\0\4\1\1\1\1"s, response);
+        return write(power_control_of("ET7067", "modbus", module.port()), 3);
+    };
+    EXPECT_THROW(write_answered_by("\0\0\0\6\1\5\0\3\0\0"s, power_off), PowerSentNotConfirmed);
+    EXPECT_EQ(write_answered_by("\0\0\0\6\1\5\0\3\xFF\0"s, power_on), POWER_ON);
 }
 
 TEST_F(Clients, AnSshCommandFailsOnlyIfTheHostSaysSo) {
@@ -200,8 +216,12 @@ TEST_F(Clients, AnAmtMachineIsSwitchedAndRead) {
     EXPECT_EQ(power_on(amt.control, 1), POWER_ON);
     EXPECT_THAT(amt.requested, ElementsAre("2", "5", "8", "2"));
 
+    // Accepted is not done: only the power state confirms the change.
+    amt.obeys = false;
+    EXPECT_THROW(power_off(amt.control, 1), PowerSentNotConfirmed);
+    EXPECT_EQ(get_coil_state(amt.control, 1), POWER_ON);
     amt.return_value = "2";
-    EXPECT_EQ(power_off(amt.control, 1), std::nullopt);
+    EXPECT_THROW(power_off(amt.control, 1), PowerDeviceRefused);
     amt.power_state = "4";
     EXPECT_EQ(get_coil_state(amt.control, 1), std::nullopt);
 }

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include "kestro_dravik/power_control/operations.hpp"
+#include "support/database.hpp"
 #include "support/environment.hpp"
 #include "support/fake_amt.hpp"
 #include "support/lab.hpp"
@@ -31,9 +32,11 @@ PowerControl lab_bmc() {
     return power_control_of("SupermicroRackDevice", "ipmi", support::lab::port("LAB_IPMI_PORT_1"));
 }
 
+// The database holds only the turns of the ports.
 class Failures : public testing::Test {
 protected:
     support::TestSettings settings;
+    support::TestDatabase database{settings};
     support::LabSshHost ssh_host{settings};
     support::LogCapture log;
 };
@@ -64,7 +67,9 @@ protected:
         control.host = host;
         const clock::Deadline deadline(8s);  // Less than any library would wait by itself.
         EXPECT_FALSE(is_available(control));
-        EXPECT_EQ(power_off(control, 1), std::nullopt);
+        const Switching off = switch_coil(PortTurn(control, 1), POWER_OFF);
+        EXPECT_NE(off.delivery, Delivery::confirmed);
+        EXPECT_EQ(off.state, std::nullopt);
         EXPECT_FALSE(deadline.has_passed());
     }
 };
@@ -104,7 +109,8 @@ TEST_F(Failures, AWrongPasswordIsAnErrorWhereTheProtocolTellsIt) {
         EXPECT_THAT([&] { power_off(amt.control, 1); },
                     Raises<PowerDeviceException>(HasSubstr("401")));
         EXPECT_EQ(power_off(ssh_host.control, 1), std::nullopt);
-        EXPECT_EQ(power_off(board, 1), std::nullopt) << "a wrong community goes unanswered";
+        // A wrong community goes unanswered, as would a command that the board carried out.
+        EXPECT_THROW(power_off(board, 1), PowerSentNotConfirmed);
         EXPECT_FALSE(deadline.has_passed());
     };
 

@@ -1,5 +1,9 @@
 #include "kestro_dravik/power_control/manager.hpp"
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "kestro_dravik/db/models/image.hpp"
 #include "support/database.hpp"
 #include "support/lab.hpp"
@@ -54,6 +58,48 @@ TEST_F(PowerControls, AreRefusedForTheirPortOrTitle) {
     }
     EXPECT_THAT(update(set(&PowerControl::title, title + "!")),
                 Raises<ValueError>("Power control title is too long"));
+}
+
+// Writers that check and write at once, as the workers of several processes would.
+TEST_F(PowerControls, OneDeviceHasOneRecordHoweverManyAreWrittenAtOnce) {
+    const auto at_once = [](int writers, const std::function<void(int)>& write) {
+        std::atomic<int> stored = 0;
+        std::atomic<int> refused = 0;
+        std::vector<std::thread> threads;
+        for (int writer = 0; writer < writers; ++writer) {
+            threads.emplace_back([&, writer] {
+                try {
+                    write(writer);
+                    ++stored;
+                } catch (const PowerControlConflict&) {
+                    ++refused;
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        return std::pair(stored.load(), refused.load());
+    };
+    EXPECT_EQ(at_once(8, [](int) { Manager::create(power_control_of("ET7067", "modbus", 502)); }),
+              std::pair(1, 7));
+
+    std::vector<PowerControl> others;
+    for (int port = 1; port <= 6; ++port) {
+        others.push_back(Manager::create(power_control_of("ET7067", "modbus", port)));
+    }
+    EXPECT_EQ(at_once(6,
+                      [&](int writer) {
+                          Manager::update_one(others.at(static_cast<std::size_t>(writer)),
+                                              {set(&PowerControl::port_number, 700)});
+                      }),
+              std::pair(1, 5));
+    EXPECT_EQ(Manager::count({.filters = col(&PowerControl::port_number) == 700}), 1);
+
+    // The client of this protocol takes the port 0 for its default.
+    Manager::create(power_control_of("DaenetIP2", "snmp", 0));
+    EXPECT_THAT([] { Manager::create(power_control_of("DaenetIP2", "snmp", 161)); },
+                Raises<PowerControlConflict>(HasSubstr(":161 (snmp).")));
 }
 
 TEST_F(PowerControls, SayWhyTheyAreNotValid) {

@@ -162,7 +162,7 @@ TEST_F(Switching, AServerThatIsOffIsStartedInsteadOfReset) {
 }
 
 // A reading is asked again; a switching that the controller took is never sent a second time.
-TEST_F(Switching, ABmcThatDoesNotObeyIsNotAskedAgainAndGivesNoValue) {
+TEST_F(Switching, ABmcThatDoesNotObeyIsNotAskedAgainAndIsNotConfirmed) {
     const auto bmc = LabDevice::bmc(3);
     const support::LogCapture log;
     {
@@ -170,7 +170,7 @@ TEST_F(Switching, ABmcThatDoesNotObeyIsNotAskedAgainAndGivesNoValue) {
         EXPECT_EQ(get_coil_state(bmc.control, 1), std::nullopt);
     }
     const support::BmcFault fault(3, "stuck");
-    EXPECT_EQ(power_on(bmc.control, 1), std::nullopt);
+    EXPECT_THROW(power_on(bmc.control, 1), PowerSentNotConfirmed);
 
     const auto attempt = [](int number) {
         return testing::StartsWith(format("IPMI client command failed. Attempt {}: ", number));
@@ -233,7 +233,10 @@ TEST_F(Switching, AHostIsHaltedAndRebootedOverSsh) {
 
     EXPECT_THAT([&] { power_on(host.control, 1); },
                 support::Raises<PowerDeviceException>("A host cannot be switched on over SSH"));
-    EXPECT_EQ(power_off(host.control, 1), POWER_ON) << "loopback still answers the ping";
+    EXPECT_THAT(
+        [&] { power_off(host.control, 1); },
+        support::Raises<PowerSentNotConfirmed>(testing::HasSubstr("the device reports power_on")))
+        << "loopback still answers the ping";
     host.control = PowerControlManager::update_one(
         host.control,
         {set(&PowerControl::password, std::nullopt),

@@ -2,6 +2,7 @@
 // touches the network only when it is asked to act.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,12 @@ struct Signals {
     }
 };
 
+// A device's acknowledgement of a command tells only that the command arrived. Reads the state
+// until it is `wanted`, and gives no value if `SWITCHING_LIMIT` passes first. A read that fails is
+// no answer yet.
+inline constexpr Seconds SWITCHING_LIMIT{30};
+PowerResult await_state(const std::function<PowerResult()>& read, PowerState wanted);
+
 class BaseClient {
 public:
     virtual ~BaseClient() = default;
@@ -59,6 +66,10 @@ public:
 
     virtual PowerResult get_coil_state(const CoilAddress& coil) = 0;
 };
+
+// The on of a reset that has sent its off: whatever its error, the reset may have been carried out
+// in part, so it is a PowerDeviceClientException, never a refusal.
+PowerResult second_half_of_reset(const std::function<PowerResult()>& switch_on);
 
 // A client of relays, which know no reset but being switched off and on again.
 class RelayClient : public BaseClient {

@@ -25,11 +25,18 @@ PowerResult IntelAMTClient::reset(const CoilAddress& coil) {
 }
 
 PowerResult IntelAMTClient::get_coil_state(const CoilAddress& /*coil*/) {
+    return read_state();
+}
+
+PowerState IntelAMTClient::read_state() const {
     return SIGNALS.to_known_state(amt_engine::power_status(endpoint_));
 }
 
 PowerResult IntelAMTClient::request(std::string_view signal, PowerState outcome) const {
-    return amt_engine::request_power_state(endpoint_, signal) ? PowerResult(outcome) : std::nullopt;
+    if (!amt_engine::request_power_state(endpoint_, signal)) {
+        throw PowerDeviceCommandRefused("The Intel AMT engine turned the change down");
+    }
+    return await_state([this] { return read_state(); }, outcome);
 }
 
 }  // namespace kestro_dravik::power_control

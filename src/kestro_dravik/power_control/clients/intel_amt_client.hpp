@@ -1,5 +1,6 @@
 // A whole machine, switched through its Intel AMT engine; the coil is ignored. A change that the
-// engine turns down gives no value. The errors are those of amt_engine.
+// engine turns down is a PowerDeviceCommandRefused, and one that it accepts is confirmed only by
+// its power state. The other errors are those of amt_engine.
 #pragma once
 
 #include <string_view>
@@ -21,6 +22,7 @@ public:
 
 private:
     PowerResult request(std::string_view signal, PowerState outcome) const;
+    PowerState read_state() const;
 
     Endpoint endpoint_;
 };

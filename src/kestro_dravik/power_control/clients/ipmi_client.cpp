@@ -11,8 +11,6 @@ namespace {
 constexpr Logger logger{"kestro_dravik.power_control.clients.ipmi_client"};
 
 constexpr int max_attempts = 2;
-constexpr Seconds switching_limit{30};
-constexpr Seconds switching_poll{1};
 
 enum class Repeat { freely, if_refused };
 
@@ -54,26 +52,6 @@ std::optional<IpmiSession> run_command(const Endpoint& endpoint, Repeat repeat, 
     return std::nullopt;
 }
 
-// A reading that fails is no answer yet: only the deadline ends the wait.
-PowerResult await_state(IpmiSession& session, PowerState wanted) {
-    const clock::Deadline deadline(switching_limit);
-    while (true) {
-        try {
-            if (session.get_power() == wanted) {
-                return wanted;
-            }
-        } catch (const IpmiError& error) {
-            logger.debug("IPMI client command failed: {0}", error);
-        }
-        if (deadline.has_passed()) {
-            logger.warning("The power state did not become {0} within {1} s", wanted,
-                           switching_limit.count());
-            return std::nullopt;
-        }
-        clock::sleep_for(switching_poll);
-    }
-}
-
 }  // namespace
 
 PowerResult IpmiClient::power_on(const CoilAddress& /*coil*/) {
@@ -105,7 +83,16 @@ PowerResult IpmiClient::do_action(PowerState action) const {
         logger.warning("Failed to set coil state. Attempts: {0}", max_attempts);
         return std::nullopt;
     }
-    return await_state(*session, action == POWER_OFF ? POWER_OFF : POWER_ON);
+    return await_state(
+        [&session]() -> PowerResult {
+            try {
+                return session->get_power();
+            } catch (const IpmiError& error) {
+                logger.debug("IPMI client command failed: {0}", error);
+                return std::nullopt;
+            }
+        },
+        action == POWER_OFF ? POWER_OFF : POWER_ON);
 }
 
 }  // namespace kestro_dravik::power_control

@@ -60,11 +60,16 @@ PowerResult ModBusClient::power_off(const CoilAddress& coil) {
 }
 
 PowerResult ModBusClient::get_coil_state(const CoilAddress& coil) {
-    const auto response = execute(request_of(read_coils, coil.front(), count_));
+    return read_coil(coil.front());
+}
+
+PowerResult ModBusClient::read_coil(std::uint32_t address) const {
+    const auto response = execute(request_of(read_coils, address, count_));
     return response ? PowerResult(first_coil_state(*response)) : std::nullopt;
 }
 
-// A write that is not answered may still have been carried out.
+// A write that is not answered may still have been carried out. Its echo tells only that it
+// arrived: the coil is read back.
 PowerResult ModBusClient::write_coil(std::uint32_t address, PowerState action) const {
     const ModbusPdu request = request_of(write_single_coil, address, SIGNALS.of(action));
     std::optional<ModbusPdu> response;
@@ -77,9 +82,11 @@ PowerResult ModBusClient::write_coil(std::uint32_t address, PowerState action) c
         logger.warning("{}", _("The write of coil #{0} was not answered.", address));
         return std::nullopt;
     }
-    const PowerResult state = written_state(*response, request);
+    if (written_state(*response, request) != action) {
+        return std::nullopt;
+    }
     logger.debug("{}", _("Wrote coil #{0} value {1}.", address, action == POWER_ON));
-    return state;
+    return read_coil(address);
 }
 
 std::optional<ModbusPdu> ModBusClient::execute(const ModbusPdu& request) const {

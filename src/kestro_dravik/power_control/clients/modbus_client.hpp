@@ -38,6 +38,7 @@ public:
 
 private:
     PowerResult write_coil(std::uint32_t address, PowerState action) const;
+    PowerResult read_coil(std::uint32_t address) const;
     std::optional<ModbusPdu> execute(const ModbusPdu& request) const;
 
     Endpoint endpoint_;

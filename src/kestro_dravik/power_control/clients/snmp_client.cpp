@@ -19,7 +19,7 @@ Endpoint with_defaults(Endpoint endpoint) {
         endpoint.host = "localhost";
     }
     if (endpoint.port == 0) {
-        endpoint.port = 161;
+        endpoint.port = SNMPClient::default_port;
     }
     if (endpoint.password.empty()) {
         endpoint.password = CONF().SNMP_DEFAULT_COMMUNITY;

@@ -16,6 +16,7 @@ namespace kestro_dravik::power_control {
 class SNMPClient final : public RelayClient {
 public:
     static constexpr std::string_view name = "snmp";
+    static constexpr int default_port = 161;
 
     // The password is the community. What `endpoint` lacks is "localhost", 161 and
     // SNMP_DEFAULT_COMMUNITY. Throws ValueError for a port out of range.

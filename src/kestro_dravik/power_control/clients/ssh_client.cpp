@@ -36,16 +36,18 @@ void SshClient::check_login() const {
     const SshSession session(endpoint_, CONF().POWER_DEVICE_TIMEOUT);
 }
 
-// A host that obeys is gone before it can say so: silence is success. A command that failed on the
-// host was refused.
+// A host that obeys is gone before it can say so: silence is success. A host that ends the command
+// with a status has not obeyed if it says anything or the status is not 0. Without a status, what
+// it said came before it was gone, or not: the command may have been carried out.
 void SshClient::run(const std::string& command) const {
     const auto outcome = log_in().execute(command, command_wait);
-    const int status = outcome.exit_status.value_or(0);
-    if (!outcome.error_output.empty() && (status != 0 || !outcome.timed_out)) {
-        throw PowerDeviceCommandRefused(std::string(text::trim(outcome.error_output)));
+    const std::string said(text::trim(outcome.error_output));
+    if (outcome.exit_status && (*outcome.exit_status != 0 || !said.empty())) {
+        throw PowerDeviceCommandRefused(
+            said.empty() ? format("The command ended with status {}", *outcome.exit_status) : said);
     }
-    if (status != 0) {
-        throw PowerDeviceCommandRefused(format("The command ended with status {}", status));
+    if (!said.empty()) {
+        throw PowerDeviceClientException("The connection closed without an exit status: " + said);
     }
 }
 

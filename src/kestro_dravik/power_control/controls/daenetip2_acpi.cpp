@@ -32,7 +32,7 @@ PowerResult DaenetIP2_ACPI::reset(CoilNumber coil) {
     // The second press follows in any case: it also lets go of a button that the first left down.
     const bool was_stopped = power_off(coil).has_value();
     clock::sleep_uninterrupted(pause_between_presses);
-    const PowerResult state = power_on(coil);
+    const PowerResult state = second_half_of_reset([&] { return power_on(coil); });
     return was_stopped ? state : std::nullopt;
 }
 

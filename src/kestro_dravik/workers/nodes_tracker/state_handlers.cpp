@@ -151,16 +151,12 @@ bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaCl
         return true;
     }
     despite_errors([&] {
-        if (NodeManager::reset(node, toolkit::process::login_name())) {
+        if (NodeManager::reset_failed_host(node, request_id)) {
             recovery.host_was_reset = true;
             recovery.stopped_servers = running;
         }
     });
     note_own_power_action(node);
-    log_node_action({.object_id = node.id,
-                     .action = "dravik.reset",
-                     .global_request_id = request_id,
-                     .success = recovery.host_was_reset});
 
     clock::sleep_for(CONF().HOST_RESTART_TIMEOUT);
     if (!is_up(node, nova)) {
