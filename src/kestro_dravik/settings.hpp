@@ -98,7 +98,7 @@ struct Settings : kestro_client::Settings {
     int EVACUATION_RETRIES = 6;
 
     // Scheduled tasks
-    Seconds SCHEDULED_ORDER_TIMEOUT{900};
+    Seconds SCHEDULED_ORDER_TIMEOUT{600};
 
     // Node tracker
     std::string DRAVIK_NODE_TRACKER_LOGFILE;

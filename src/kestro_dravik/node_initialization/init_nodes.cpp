@@ -158,17 +158,18 @@ std::optional<std::string> shortfall_of(const Findings& findings) {
 // After what was switched and stored, the reason why the run ends. A failure, or a walk that fell
 // short, is thrown to say it once what was done has been said.
 void print_last_words(const Findings& findings, const FirstError& errors) {
-    if (!has_changed_anything(findings)) {
-        errors.raise();
-        print_farewell();
-    } else {
+    const bool has_changed = has_changed_anything(findings);
+    if (has_changed) {
         print_summary(findings);
         raise_as_stopped(errors);
+    } else {
+        errors.raise();
+        print_farewell();
     }
     if (const auto shortfall = shortfall_of(findings)) {
         throw InitializationStopped(*shortfall);
     }
-    if (has_changed_anything(findings)) {
+    if (has_changed) {
         echo(_("Initialization has finished."));
     }
 }

@@ -102,6 +102,12 @@ TEST_F(HostRoutes, ARefusedRequestQueuesAndDisablesNothing) {
                 Refuses(400, StartsWith("Failed to disable service: host=a, id=")));
     EXPECT_THAT(log.errors(),
                 testing::ElementsAre(StartsWith("Failed to disable nova-compute service with id")));
+    for (const char* timeout : {"soon", "0", "-5", "inf", ""}) {
+        admin.headers.set("X-Order-Timeout", timeout);
+        EXPECT_THAT(admin.post("/hosts/a/actions/shutdown"),
+                    Refuses(400, "Header X-Order-Timeout must be a positive number of seconds."))
+            << timeout;
+    }
 
     EXPECT_EQ(queued.take(), Json::array());
     EXPECT_EQ(cloud.host("a").status, "enabled");
