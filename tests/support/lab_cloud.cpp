@@ -1,10 +1,13 @@
 #include "support/lab_cloud.hpp"
 
 #include <array>
+#include <csignal>
 #include <ranges>
+#include <system_error>
 
 #include "support/lab.hpp"
 #include "support/testing.hpp"
+#include "toolkit/file.hpp"
 #include "toolkit/json.hpp"
 #include "toolkit/uuid.hpp"
 
@@ -178,6 +181,24 @@ void LabCloud::kill_host(const std::string& host) {
 void LabCloud::wire(const std::string& host) {
     wired_.push_back(host);
     lab::cloud({"wire", host});
+}
+
+// Its processes are a group of their own, that of the first.
+void signal_nova_api(int signal) {
+    const std::string pid_file = std::string(std::getenv("LAB_DIR")) + "/run/nova.pid";
+    const pid_t group = std::stoi(toolkit::file::read(pid_file));
+    if (::kill(-group, signal) != 0) {
+        throw std::system_error(errno, std::generic_category(), "Nova's API");
+    }
+}
+
+void LabCloud::freeze_nova_api() {
+    clean_ups_.emplace_back([this] { thaw_nova_api(); });
+    signal_nova_api(SIGSTOP);
+}
+
+void LabCloud::thaw_nova_api() const {
+    signal_nova_api(SIGCONT);
 }
 
 void LabCloud::enable_afterwards(const std::string& host) {

@@ -65,6 +65,11 @@ public:
     kestro_client::Hypervisor rename_hypervisor(const std::string& host, const std::string& name,
                                                 bool keeps_id = false);
 
+    // Stops every process of Nova's API, as a stalled host would, until it is thawed or the test
+    // ends. Nothing here may call Nova meanwhile.
+    void freeze_nova_api();
+    void thaw_nova_api() const;
+
     // Restarts Keystone so that it issues tokens of this life until the test ends.
     void shorten_token_life(int seconds);
 

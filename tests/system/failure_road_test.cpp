@@ -81,6 +81,17 @@ struct FailureRoad : support::DatabaseTest {
                                 "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
     }
 
+    // Exactly one reset, at most one reserve node started, one evacuation, and the servers ACTIVE
+    // elsewhere, whichever tracker did what.
+    void expect_one_handling(const std::vector<std::string>& servers) const {
+        EXPECT_TRUE(all_run_elsewhere(servers));
+        ASSERT_TRUE(journals_entry("node-2 dravik.evacuate_host"));
+        const std::vector<std::string> entries = support::journal();
+        EXPECT_EQ(std::ranges::count(entries, "node-2 dravik.reset"), 1);
+        EXPECT_LE(std::ranges::count(entries, "node-3 dravik.power_on"), 1);
+        EXPECT_EQ(std::ranges::count(entries, "node-2 dravik.evacuate"), 1);
+    }
+
     // Waits for the journal to end so.
     bool journal_ends_with(const std::vector<std::string>& entries) const {
         return support::eventually(
@@ -356,6 +367,23 @@ TEST_F(FailureRoad, AHostWhoseHypervisorIsRenamedKeepsItsNodeAndIsResetOverItsLi
     EXPECT_THAT(syncer.log(), Not(HasSubstr("ERROR")));
 }
 
+// Restarted during the wait after its reset, as by an upgrade: the new process carries the stored
+// handling on, rather than taking the host for one that nobody saw fail.
+TEST_F(FailureRoad, ATrackerRestartedDuringAHandlingCarriesItOn) {
+    settings.HOST_RESTART_TIMEOUT = Seconds(20);
+    const auto servers = boot_servers();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    std::optional<support::RunningProgram> tracker(
+        std::in_place, toolkit::process::Command{"kestro-dravik-tracker"});
+    lab.kill_host("node-2");
+    ASSERT_TRUE(tracker->logs("dravik.reset: node=", patience));
+    EXPECT_EQ(tracker->stop(), 0);
+    tracker.emplace(toolkit::process::Command{"kestro-dravik-tracker"});
+
+    expect_one_handling(servers);
+    EXPECT_THAT(tracker->log(), Not(HasSubstr("already down")));
+}
+
 // Two trackers on one database, as on two controllers: the second stands by.
 struct TwoTrackers : FailureRoad {
     TwoTrackers() { settings.TIMEOUT_RESERV_NODE_UP = 1; }
@@ -374,7 +402,7 @@ struct TwoTrackers : FailureRoad {
 TEST_F(TwoTrackers, OneFailureIsHandledOnce) {
     const auto servers = boot_servers();
     start(first, "holds the lease and acts.");
-    start(second, "Another tracker holds the lease");
+    start(second, "stands by.");
 
     lab.kill_host("node-2");
 
@@ -387,7 +415,7 @@ TEST_F(TwoTrackers, OneFailureIsHandledOnce) {
 TEST_F(TwoTrackers, AFrozenTrackerIsReplacedAndDoesNothingOnceItResumes) {
     const auto servers = boot_servers();
     start(first, "holds the lease and acts.");
-    start(second, "Another tracker holds the lease");
+    start(second, "stands by.");
 
     ::kill(first->id(), SIGSTOP);
     ASSERT_TRUE(
@@ -398,6 +426,77 @@ TEST_F(TwoTrackers, AFrozenTrackerIsReplacedAndDoesNothingOnceItResumes) {
 
     expect_handled_once(servers);
     EXPECT_THAT(first->log(), Not(HasSubstr("node_down_handler_started")));
+}
+
+// The active tracker stops or dies right after its reset row, while it waits for the host. The
+// standby carries the stored handling on: it waits out what is left of the wait, sends no second
+// reset, and has the host replaced and evacuated.
+struct CarriedOver : TwoTrackers {
+    CarriedOver() { settings.HOST_RESTART_TIMEOUT = Seconds(20); }
+
+    void start_both_and_kill_node_2() {
+        start(first, "holds the lease and acts.");
+        start(second, "stands by.");
+        lab.kill_host("node-2");
+        ASSERT_TRUE(first->logs("dravik.reset: node=", patience));
+    }
+};
+
+TEST_F(CarriedOver, AStoppedTrackersHandlingIsTakenOverAtOnce) {
+    const auto servers = boot_servers();
+    start_both_and_kill_node_2();
+    EXPECT_EQ(first->stop(), 0);
+
+    expect_one_handling(servers);
+    EXPECT_TRUE(second->logs("is carried on from its step \"reset\"."));
+}
+
+// Within the lease's life, three passes and the longest call of 90 s, and a pass.
+TEST_F(CarriedOver, AKilledTrackersHandlingIsTakenOverOnceItsLeaseHasRunOut) {
+    const auto servers = boot_servers();
+    start_both_and_kill_node_2();
+    first->kill();
+
+    EXPECT_TRUE(second->logs("holds the lease and acts.", 93s));
+    expect_one_handling(servers);
+    EXPECT_TRUE(second->logs("is carried on from its step \"reset\"."));
+}
+
+// Nova answers nothing for longer than a call's time-out while the active tracker waits for the
+// host after its reset, so that its next read outlasts every wait of the handling. Its lease is
+// renewed all the while: the standby stands by, and the holder carries the handling on.
+TEST_F(CarriedOver, ANovaThatHangsInTheMiddleOfAHandlingCostsTheHolderNoLease) {
+    const auto servers = boot_servers();
+    start_both_and_kill_node_2();
+    lab.freeze_nova_api();
+    std::this_thread::sleep_for(100s);
+    lab.thaw_nova_api();
+
+    expect_one_handling(servers);
+    EXPECT_THAT(second->log(), Not(HasSubstr("holds the lease and acts.")));
+}
+
+// The host comes back after the reset, while its tracker is dead: the standby, which sees it up,
+// reboots the servers that the reset stopped.
+TEST_F(CarriedOver, TheTrackerThatSeesTheHostBackRebootsWhatAnothersResetStopped) {
+    settings.HOST_RESTART_TIMEOUT = Seconds(60);
+    const auto servers = boot_servers();
+    start(first, "holds the lease and acts.");
+    start(second, "stands by.");
+    lab.host_down("node-2");
+    ASSERT_TRUE(first->logs("dravik.reset: node=", patience));
+    first->kill();
+
+    ASSERT_TRUE(support::eventually(
+        [&] {
+            return std::ranges::all_of(servers, [&](const std::string& id) {
+                return testing::Value(actions_on(id), Contains("reboot"));
+            });
+        },
+        patience));
+    EXPECT_THAT(support::journal(),
+                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset"));
+    EXPECT_THAT(queue.take(), IsEmpty());
 }
 
 // Each veto holds for a while and then ends.

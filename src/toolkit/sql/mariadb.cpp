@@ -18,9 +18,12 @@ constexpr unsigned connect_timeout_seconds = 10;
 constexpr unsigned answer_timeout_seconds = 60;
 
 // Texts are compared exactly, a value that does not fit is refused rather than cut, and a
-// transaction sees what others have committed, as it does on SQLite.
+// transaction sees what others have committed, as it does on SQLite. The server's clock is read in
+// UTC: in a zone with summer time, NOW() repeats an hour each autumn, and UNIX_TIMESTAMP() of it
+// would then run an hour ahead. The stored times, written as UTC texts by us, keep their meaning.
 constexpr std::array session_setup{
     "SET NAMES utf8mb4 COLLATE utf8mb4_nopad_bin",
+    "SET SESSION time_zone = '+00:00'",
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION', autocommit = 1",
     "SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED",
 };

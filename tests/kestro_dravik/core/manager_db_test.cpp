@@ -4,6 +4,7 @@
 #include <numeric>
 #include <thread>
 
+#include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/core/json_changes.hpp"
 #include "kestro_dravik/db/models/image.hpp"
 #include "kestro_dravik/db/models/node.hpp"
@@ -49,6 +50,23 @@ protected:
     NodeImage image = Images::create({.image_name = "image"});
 };
 ON_EVERY_BACKEND(ManagerDb);
+
+// The lab's server runs in a zone with summer time, and each time is set as the session's clock.
+struct DatabaseClock : support::DatabaseTest {
+    DatabaseClock() : DatabaseTest(support::Backend::mariadb) {}
+};
+
+TEST_F(DatabaseClock, IsReadInUtcWhateverTheServersZone) {
+    const sql::Result zone = get_db_session().execute({"SELECT @@system_time_zone"});
+    ASSERT_NE(std::get<std::string>(zone.rows.at(0).at(0)), "UTC");
+    // 02:30 in Berlin, twice, as the clocks go back; then an hour after they have gone forward.
+    for (const std::int64_t utc : {1792888200, 1792891800, 1774747800}) {
+        get_db_session().execute({format("SET timestamp = {}", utc)});
+        EXPECT_EQ(clock::to_iso(database_now()),
+                  clock::to_iso(clock::Time(std::chrono::seconds(utc))));
+    }
+    get_db_session().execute({"SET timestamp = DEFAULT"});
+}
 
 TEST_P(ManagerDb, FiltersOrdersAndPages) {
     const Node b = add("b");

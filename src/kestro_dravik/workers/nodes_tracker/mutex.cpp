@@ -4,6 +4,7 @@
 
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/node/constants.hpp"
+#include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 
 namespace kestro_dravik::nodes_tracker {
 namespace {
@@ -18,24 +19,8 @@ void MutexObject::add(const std::string& hostname, PendingChange change) {
     if (const auto older = by_hostname_.find(hostname); older != by_hostname_.end()) {
         queue_.erase(older->second);
     }
-    // A host's return ends the recovery, under way or done; its next failure starts a new one.
-    if (change.state == NodeState::DOWN) {
-        recoveries_[hostname] = {};
-    }
     by_hostname_[hostname] =
         queue_.insert(queue_.end(), {.hostname = hostname, .change = std::move(change)});
-}
-
-void MutexObject::forget_if(
-    const std::function<bool(const std::string& hostname, const PendingChange&)>& is_taken) {
-    std::erase_if(queue_, [&](const Entry& entry) {
-        if (!is_taken(entry.hostname, entry.change)) {
-            return false;
-        }
-        by_hostname_.erase(entry.hostname);
-        recoveries_.erase(entry.hostname);
-        return true;
-    });
 }
 
 void MutexObject::step() {
@@ -70,17 +55,24 @@ bool MutexObject::handle(Queue::iterator entry) {
         if (change.handler.is_held_back(hostname)) {
             return false;
         }
-        Recovery& recovery = recoveries_[hostname];
-        if (!recovery.has_acted()) {
+        change.handler.begin(hostname);
+        if (!change.handler.has_acted(hostname)) {
             change.handler.check_all();
             change.handler.check(hostname, change);
         }
-        change.handler.action(hostname, recovery);
-        if (change.state == NodeState::UP) {
-            recoveries_.erase(hostname);
-        }
+        change.handler.action(hostname);
         by_hostname_.erase(hostname);
         queue_.erase(entry);
+    } catch (const HandledAlready& handled) {
+        logger.info("{}", _("Hypervisor \"{0}\" is {1}, and is left alone: {2}", hostname,
+                            change.state, handled));
+        by_hostname_.erase(hostname);
+        queue_.erase(entry);
+    } catch (const LeaseLost& lost) {
+        logger.warning("{}", _("Hypervisor \"{0}\" is {1}: its handling is left, at its stored "
+                               "step, to the tracker that holds the lease: {2}",
+                               hostname, change.state, lost));
+        arm_again(entry);
     } catch (const HandlerCheckError& veto) {
         logger.warning("{}", _("Hypervisor \"{0}\" is {1}, but is left alone for now: {2}",
                                hostname, change.state, veto));

@@ -1,6 +1,6 @@
 // The changes of state that have been seen and not yet handled. A change stays in the table until
 // its handler has run to its end or a newer change of the host replaces it. What the handling of a
-// failure has done is kept until the host's return has been handled.
+// failure has done is stored, not kept here, so that any tracker may carry it on.
 #pragma once
 
 #include <functional>
@@ -21,21 +21,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// How far the handling of one failure has come, so that a repeat takes no step twice.
-struct Recovery {
-    bool host_was_reset = false;
-    std::vector<std::string> stopped_servers;  // Those that ran on the host until that reset.
-    bool reserve_was_called = false;
-
-    // Then the checks have passed once, and what was done, the reserve node started among it, is
-    // no reason to stop halfway.
-    bool has_acted() const { return host_was_reset || reserve_was_called; }
+// The change has been handled already, by this tracker or another: it is dropped. Its text says
+// how.
+class HandledAlready : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct PendingChange;
 
 struct StateHandler {
-    std::function<void(const std::string& hostname, Recovery&)> action;
+    std::function<void(const std::string& hostname)> action;
     std::function<void(const std::string& hostname, const PendingChange&)> check =
         [](const auto&...) {};
     std::function<void()> check_all = [] {};
@@ -47,6 +43,14 @@ struct StateHandler {
     std::function<bool(const std::string& hostname)> is_held_back = [](const auto&) {
         return false;
     };
+
+    // Runs once the change is confirmed and not held back, before the checks, at every attempt.
+    // May throw HandledAlready.
+    std::function<void(const std::string& hostname)> begin = [](const auto&) {};
+
+    // Then the checks have passed once, and what was done, the reserve node started among it, is
+    // no reason to stop halfway.
+    std::function<bool(const std::string& hostname)> has_acted = [](const auto&) { return false; };
 };
 
 struct PendingChange {
@@ -60,9 +64,7 @@ class MutexObject {
 public:
     void add(const std::string& hostname, PendingChange change);
 
-    // Drops the changes that another tracker has taken up, with what is known of their recovery.
-    void forget_if(
-        const std::function<bool(const std::string& hostname, const PendingChange&)>& is_taken);
+    bool is_pending(const std::string& hostname) const { return by_hostname_.contains(hostname); }
 
     // Counts every change down and handles those that are confirmed: each "up", then at most one
     // "down", because that takes minutes, after which all that is known of other hosts is stale.
@@ -83,7 +85,6 @@ private:
 
     Queue queue_;  // The longest waiting first.
     std::unordered_map<std::string, Queue::iterator> by_hostname_;
-    std::unordered_map<std::string, Recovery> recoveries_;  // Of the hosts' latest failures.
 };
 
 }  // namespace kestro_dravik::nodes_tracker

@@ -1,6 +1,7 @@
 #include "kestro_dravik/workers/nodes_tracker/state_handlers.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "kestro_dravik/core/i18.hpp"
@@ -8,10 +9,10 @@
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node/off_on_purpose.hpp"
+#include "kestro_dravik/workers/nodes_tracker/handling.hpp"
 #include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "kestro_dravik/workers/nodes_tracker/row_age.hpp"
 #include "kestro_dravik/workers/nodes_tracker/vetoes.hpp"
-#include "toolkit/process.hpp"
 
 namespace kestro_dravik::nodes_tracker {
 namespace {
@@ -120,21 +121,58 @@ void note_own_power_action(const Node& node) {
 
 // Such a wait lasts HOST_RESTART_TIMEOUT from the row's making, at most from the tracker's first
 // read of it. A hold is logged once, with its end.
-bool is_restarting(const Node& node) {
-    const auto last = PowerControlHistoryManager::last_action(node);
-    if (!last || !is_awaited(*last) || !last->created_at) {
-        return false;
-    }
-    const auto [age, is_first_read] =
-        power_action_ages().of(std::to_string(node.id), last->id, *last->created_at);
+bool is_held_for(const Node& node, const std::string& place, Id row, clock::Time made_at,
+                 std::string_view awaited) {
+    const auto [age, is_first_read] = power_action_ages().of(place, row, made_at);
     const Seconds left = CONF().HOST_RESTART_TIMEOUT - age;
     if (is_first_read && left > Seconds(0)) {
         const auto end = clock::now() + std::chrono::ceil<std::chrono::seconds>(left);
         logger.info("{}", _("Hypervisor \"{0}\" is down and held back until {1}: its {2} is "
                             "awaited.",
-                            node.name, clock::format_utc(end, "%Y-%m-%d %H:%M:%S"), last->action));
+                            node.name, clock::format_utc(end, "%Y-%m-%d %H:%M:%S"), awaited));
     }
     return left > Seconds(0);
+}
+
+bool is_restarting(const Node& node) {
+    const auto last = PowerControlHistoryManager::last_action(node);
+    return last && is_awaited(*last) && last->created_at &&
+           is_held_for(node, std::to_string(node.id), last->id, *last->created_at,
+                       format("{}", last->action));
+}
+
+// The reset that a handling stored, which another tracker may have sent just before it stopped.
+bool is_awaiting_stored_reset(const Node& node) {
+    const auto handling = unfinished_handling(node);
+    return handling && handling->step == FailureStep::reset && handling->reset_at &&
+           is_held_for(node, format("handling {}", handling->id), handling->id, *handling->reset_at,
+                       "reset");
+}
+
+// Certainly not carried out: not sent, or refused. Anything else may have switched the host.
+bool reset_was_sent(const Node& node, const std::string& request_id) {
+    try {
+        return NodeManager::reset_failed_host(node, request_id);
+    } catch (const std::exception& error) {
+        logger.critical("{}", error);
+        return false;
+    }
+}
+
+// The reset is stored before it is sent, so that a tracker that takes over sends no second one.
+// One that was certainly not carried out is stored as undone, for a repeat to send it.
+void reset(const Node& node, const std::vector<std::string>& running, const std::string& request_id,
+           FailureHandling& handling) {
+    handling.reset_at = database_now();
+    set_stopped_servers(handling, running);
+    store_step(handling, FailureStep::reset);
+    power_action_ages().of(format("handling {}", handling.id), handling.id, *handling.reset_at);
+    if (!reset_was_sent(node, request_id)) {
+        handling.reset_at.reset();
+        handling.stopped_servers.reset();
+        despite_errors([&] { store_step(handling, FailureStep::begun); });
+    }
+    note_own_power_action(node);
 }
 
 // True if the handling is over because the host has been switched off on purpose since it was
@@ -142,7 +180,7 @@ bool is_restarting(const Node& node) {
 // servers rebooted, and its failure is vetoed as over: only a pass that sees the host up may close
 // it, since the host may die again before then, and that is a new failure, to be reset anew.
 bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaClient& nova,
-                    const std::string& request_id, Recovery& recovery) {
+                    const std::string& request_id, FailureHandling& handling) {
     tracker_lease().confirm();
     const auto running = ids_of(nova.servers.list({.all_tenants = true,
                                                    .status = kestro_client::vm_states::ACTIVE,
@@ -150,29 +188,28 @@ bool reset_and_wait(const Node& node, const Hypervisor& hypervisor, const NovaCl
     if (is_off_on_purpose(node)) {
         return true;
     }
-    despite_errors([&] {
-        if (NodeManager::reset_failed_host(node, request_id)) {
-            recovery.host_was_reset = true;
-            recovery.stopped_servers = running;
-        }
-    });
-    note_own_power_action(node);
+    reset(node, running, request_id, handling);
 
     clock::sleep_for(CONF().HOST_RESTART_TIMEOUT);
     if (!is_up(node, nova)) {
         return false;
     }
+    tracker_lease().confirm();
     reboot_servers(hypervisor, running, nova);
-    recovery = {};
+    store_step(handling, FailureStep::host_back);
     throw HandlerCheckError(_("Hypervisor is alive."));
 }
 
 // What cannot be read counts as absent: an evacuation that finds no host is worse than a late one.
-void await_room_in_zone(const Node& failed, const Node& spare, const NovaClient& nova) {
+// The wait counts from the reserve node's start, by whichever tracker it was.
+void await_room_in_zone(const Node& failed, const Node& spare, const NovaClient& nova,
+                        Seconds started_ago) {
     bool has_room = false;
     despite_errors(
         [&] { has_room = !NodeManager::get_available_node_in_node_zone(failed, nova).empty(); });
-    for (int read = 0; !has_room && read < CONF().TIMEOUT_RESERV_NODE_UP; ++read) {
+    const auto reads_left =
+        static_cast<int>(std::ceil((reserve_boot_time() - started_ago) / reserve_read_pause));
+    for (int read = 0; !has_room && read < reads_left; ++read) {
         despite_errors([&] { has_room = is_up(spare, nova); });
         if (!has_room) {
             clock::sleep_for(reserve_read_pause);
@@ -200,41 +237,62 @@ void queue_evacuation(const Node& node, const NovaClient& nova) {
     log_node_action(entry);
 }
 
-// Once only, whatever came of it: a node may have started although its device did not say so.
-// A database error comes before anything is switched, and leaves the start to a repeat of the
-// handling: an evacuation without the reserve node may find no room. Gives that error.
+// A reserve node that a handling has started, by this tracker or one before it, is awaited for
+// what is left of its boot.
+void await_started_reserve(const Node& node, const NovaClient& nova,
+                           const FailureHandling& handling) {
+    if (!handling.reserve_node || !handling.reserve_started_at) {
+        return;
+    }
+    const auto spare = NodeManager::find_one(col(&Node::name) == *handling.reserve_node);
+    if (spare) {
+        const Seconds started_ago = database_now() - *handling.reserve_started_at;
+        await_room_in_zone(node, *spare, nova, std::max(started_ago, Seconds(0)));
+    }
+}
+
+// Once only, whatever came of it: a node may have started although its device did not say so, so
+// the start is stored before it is asked for. A database error comes before anything is switched,
+// and leaves the start to a repeat of the handling: an evacuation without the reserve node may
+// find no room. Gives that error.
 std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
-                                      const std::string& request_id, Recovery& recovery) {
-    if (recovery.reserve_was_called) {
+                                      const std::string& request_id, FailureHandling& handling) {
+    if (handling.step == FailureStep::reserve_started) {
+        await_started_reserve(node, nova, handling);
         return nullptr;
     }
     logger.debug("{}", _("Starting reserved hypervisor."));
+    tracker_lease().confirm();
+    const FailureStep before = handling.step;
+    handling.reserve_started_at = database_now();
+    store_step(handling, FailureStep::reserve_started);
     std::optional<Node> spare;
     try {
-        tracker_lease().confirm();
         spare = NodeManager::start_up_reserved_node(node, request_id);
     } catch (const sql::Error& error) {
         logger.critical("{}", error);
+        handling.reserve_started_at.reset();
+        despite_errors([&] { store_step(handling, before); });
         return std::current_exception();
-    } catch (const LeaseLost&) {
-        throw;
     } catch (const std::exception& error) {
         logger.critical("{}", error);
     }
-    recovery.reserve_was_called = true;
     if (spare) {
         logger.info("{}", _("Reserved hypervisor started: \"{0}\".", *spare));
-        await_room_in_zone(node, *spare, nova);
+        handling.reserve_node = spare->name;
+        despite_errors([&] { store_step(handling, FailureStep::reserve_started); });
+        await_room_in_zone(node, *spare, nova, Seconds(0));
     }
     return nullptr;
 }
 
 void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
-                                 const std::string& request_id, Recovery& recovery) {
+                                 const std::string& request_id, FailureHandling& handling) {
     if (is_off_on_purpose(node)) {
+        store_step(handling, FailureStep::off_on_purpose);
         return;
     }
-    const std::exception_ptr reserve_left = start_reserve_once(node, nova, request_id, recovery);
+    const std::exception_ptr reserve_left = start_reserve_once(node, nova, request_id, handling);
     // The worker would refuse a host that has come back meanwhile, and leave its servers stopped.
     bool is_back = false;
     despite_errors([&] { is_back = is_up(node, nova); });
@@ -245,6 +303,7 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
     if (reserve_left) {
         std::rethrow_exception(reserve_left);
     }
+    store_step(handling, FailureStep::evacuation_queued);
 }
 
 // A host without a node may be one that the node syncer has not yet followed through a rename, so
@@ -257,7 +316,30 @@ bool is_held_back(const std::string& hostname) {
                              hostname));
         return true;
     }
-    return is_restarting(*node);
+    return is_restarting(*node) || is_awaiting_stored_reset(*node);
+}
+
+bool has_acted(const std::string& hostname) {
+    const auto node = NodeManager::find_one(col(&Node::name) == hostname);
+    const auto handling = node ? unfinished_handling(*node) : std::nullopt;
+    return handling && handling->is_open() && handling->step != FailureStep::begun;
+}
+
+// Before the checks, so that a tracker that takes over knows the failure, whatever became of
+// them. Another tracker's handling is carried on, and said so.
+void begin_handling(const std::string& hostname) {
+    tracker_lease().confirm();
+    const Node node = NodeManager::get_one(col(&Node::name) == hostname);
+    const std::string& tracker = tracker_lease().holder();
+    const FailureHandling handling = open_handling(node, tracker);
+    if (handling.began_by != tracker) {
+        logger.warning("{}", _("Hypervisor \"{0}\": its handling, begun by tracker {1} at {2}, is "
+                               "carried on from its step \"{3}\".",
+                               node.name, handling.began_by,
+                               clock::format_utc(handling.created_at.value_or(clock::Time{}),
+                                                 "%Y-%m-%d %H:%M:%S"),
+                               handling.step));
+    }
 }
 
 }  // namespace
@@ -269,21 +351,25 @@ const std::map<std::string_view, StateHandler>& STATE_HANDLERS() {
           .check = validate_on_down_handler,
           .check_all = validate_on_down_handler_all,
           .on_seen = read_status_files,
-          .is_held_back = is_held_back}},
+          .is_held_back = is_held_back,
+          .begin = begin_handling,
+          .has_acted = has_acted}},
         {NodeState::UP, {.action = on_node_up_handler}},
     };
     return handlers;
 }
 
-void on_node_down_handler(const std::string& hostname, Recovery& recovery) {
+void on_node_down_handler(const std::string& hostname) {
     logger.debug("{}", _("on_node_down_handler is running for hypervisor: \"{0}\".", hostname));
     // Gone since it was held back: the change stays, to be handled once the node is back.
     const Node node = NodeManager::get_one(col(&Node::name) == hostname);
     const std::string request_id = generate_request_id();
+    FailureHandling handling = open_handling(node, tracker_lease().holder());
     log_node_action({.object_id = node.id,
                      .action = "dravik.node_down_handler_started",
                      .request_id = request_id});
     if (is_off_on_purpose(node)) {
+        store_step(handling, FailureStep::off_on_purpose);
         return;
     }
 
@@ -293,14 +379,16 @@ void on_node_down_handler(const std::string& hostname, Recovery& recovery) {
     if (hypervisor.state == NodeState::UP) {
         throw HandlerCheckError(_("Hypervisor is alive."));
     }
-    const bool needs_reset = CONF().ALLOW_HOST_AUTO_POWER_OFF && !recovery.host_was_reset;
-    if (needs_reset && reset_and_wait(node, hypervisor, nova, request_id, recovery)) {
+    const bool needs_reset =
+        CONF().ALLOW_HOST_AUTO_POWER_OFF && handling.step == FailureStep::begun;
+    if (needs_reset && reset_and_wait(node, hypervisor, nova, request_id, handling)) {
+        store_step(handling, FailureStep::off_on_purpose);
         return;
     }
-    reserve_up_and_autoevacuate(node, nova, request_id, recovery);
+    reserve_up_and_autoevacuate(node, nova, request_id, handling);
 }
 
-void on_node_up_handler(const std::string& hostname, Recovery& recovery) {
+void on_node_up_handler(const std::string& hostname) {
     logger.debug("{}", _("on_node_up_handler is running for hypervisor: \"{0}\".", hostname));
     const auto node = node_of(hostname);
     if (!node) {
@@ -308,11 +396,17 @@ void on_node_up_handler(const std::string& hostname, Recovery& recovery) {
     }
     node::settle_off(
         *node, {.state = NodeState::UP, .listed_at = clock::uptime(), .is_confirmed_up = true});
-    // Whatever became of the evacuation: the worker refuses a host that is up.
-    if (!recovery.stopped_servers.empty()) {
-        const NovaClient nova = kestro_client::get_admin_nova_client(CONF());
-        reboot_servers(hypervisor_of(*node, nova), recovery.stopped_servers, nova);
+    auto handling = unfinished_handling(*node);
+    if (!handling) {
+        return;
     }
+    tracker_lease().confirm();
+    // Whatever became of the evacuation: the worker refuses a host that is up.
+    if (const auto stopped = stopped_servers(*handling); !stopped.empty()) {
+        const NovaClient nova = kestro_client::get_admin_nova_client(CONF());
+        reboot_servers(hypervisor_of(*node, nova), stopped, nova);
+    }
+    store_step(*handling, FailureStep::host_back);
 }
 
 }  // namespace kestro_dravik::nodes_tracker

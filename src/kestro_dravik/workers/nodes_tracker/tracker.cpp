@@ -4,10 +4,10 @@
 
 #include "kestro_client/helpers/table.hpp"
 #include "kestro_dravik/core/i18.hpp"
-#include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/node/manager.hpp"
 #include "kestro_dravik/node/off_on_purpose.hpp"
 #include "kestro_dravik/workers/failures.hpp"
+#include "kestro_dravik/workers/nodes_tracker/handling.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
 #include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "kestro_dravik/workers/nodes_tracker/state_handlers.hpp"
@@ -57,34 +57,17 @@ std::string get_nodes_info(const std::vector<Hypervisor>& hypervisors, const Nod
         {"Node ID", "Name", "Host IP", "Is Reserved", "State", "Power State"}, rows);
 }
 
-// The handling of a failure begins with its journal row, whichever tracker writes it: the one that
-// saw the host go down a pass later has it too.
-bool is_taken_up_elsewhere(const std::string& hostname, const PendingChange& change) {
-    const auto node = NodeManager::find_one(col(&Node::name) == hostname);
-    if (change.state != NodeState::DOWN || !node) {
-        return false;
-    }
-    const auto started = JournalManager::get_many(
-        {.filters = {col(&JournalEntry::object_id) == node->id,
-                     col(&JournalEntry::action) == "dravik.node_down_handler_started"},
-         .limit = 1,
-         .order_by = col(&JournalEntry::id).desc()});
-    if (started.empty() || !started.front().created_at) {
-        return false;
-    }
-    // The row's age by the database's clock, which dated it; the change's by ours.
-    const Seconds started_ago = database_now() - *started.front().created_at;
-    return started_ago < clock::uptime() - change.seen_at + CONF().SETTINGS_TRACKER.loop_time;
-}
-
-// Nobody knows what has been done about such a host already, so it is left to the operators.
+// Nobody knows what has been done about such a host already, so it is left to the operators,
+// unless a tracker has stored the handling of its failure.
 void warn_of_unhandled_failure(const std::string& hostname) {
     const auto node = NodeManager::find_one(col(&Node::name) == hostname);
-    if (!node || !(node->is_reserved || node::off_on_purpose(*node))) {
-        logger.warning("{}", _("Hypervisor \"{0}\" was already down when it was first seen. It "
-                               "will be neither reset nor evacuated.",
-                               hostname));
+    if (node && (node->is_reserved || node::off_on_purpose(*node) || unfinished_handling(*node))) {
+        return;
     }
+    logger.warning("{}", _("Hypervisor \"{0}\" was already down when it was first seen, and no "
+                           "tracker has stored a handling of it. It will be neither reset nor "
+                           "evacuated.",
+                           hostname));
 }
 
 }  // namespace
@@ -101,9 +84,10 @@ void NodeAvailabilityTracker::track() {
         logger.debug("TICK:\n{0}", get_nodes_info(hypervisors, nodes_of(hypervisors)));
     }
     for (const Hypervisor& hypervisor : hypervisors) {
-        notify(hypervisor);
+        notify(hypervisor, acts);
     }
     if (acts) {
+        take_up_stored_handlings();
         mutex_.step();
     }
     logger.debug("Dravik done ticking...");
@@ -117,16 +101,40 @@ bool NodeAvailabilityTracker::is_active() {
     }
     if (holds) {
         logger.info("{}", _("Tracker {0} holds the lease and acts.", lease.holder()));
-        mutex_.forget_if(is_taken_up_elsewhere);
     } else {
-        logger.info("{}",
-                    _("Another tracker holds the lease: tracker {0} stands by.", lease.holder()));
+        logger.info("{}", _("Tracker {0} holds the lease: tracker {1} stands by.",
+                            lease.current_holder(), lease.holder()));
     }
     was_active_ = holds;
     return holds;
 }
 
-void NodeAvailabilityTracker::notify(const Hypervisor& hypervisor) {
+// A handling that none of this tracker's changes has pending was left by another tracker, or by
+// this one before it stood by: its host's failure is carried on while it is listed down, and its
+// return is handled once it is listed up, which ends the failure.
+void NodeAvailabilityTracker::take_up_stored_handlings() {
+    for (auto& [node_id, handling] : unfinished_handlings()) {
+        const auto node = NodeManager::find_one(col(&Node::id) == node_id);
+        const auto seen =
+            node ? hypervisor_states_.find(node->name.value_or("")) : hypervisor_states_.end();
+        if (seen == hypervisor_states_.end()) {
+            continue;
+        }
+        const auto& [hostname, state] = *seen;
+        if (state == NodeState::UP && handling.step < FailureStep::seen_up) {
+            store_step(handling, FailureStep::seen_up);
+        }
+        const bool is_left = state == NodeState::UP || handling.is_open();
+        if (is_left && !mutex_.is_pending(hostname)) {
+            mutex_.add(hostname, {.state = state,
+                                  .handler = STATE_HANDLERS().at(state),
+                                  .attempts = 1,
+                                  .seen_at = clock::uptime()});
+        }
+    }
+}
+
+void NodeAvailabilityTracker::notify(const Hypervisor& hypervisor, bool acts) {
     const std::string& hostname = hypervisor.hypervisor_hostname;
     const auto handled = STATE_HANDLERS().find(hypervisor.state);
     if (handled == STATE_HANDLERS().end()) {
@@ -140,6 +148,11 @@ void NodeAvailabilityTracker::notify(const Hypervisor& hypervisor) {
             warn_of_unhandled_failure(hostname);
         }
     } else if (previous->second != state) {
+        if (!acts && state == NodeState::DOWN) {
+            logger.info("{}", _("Hypervisor \"{0}\" is down. Tracker {1} stands by and leaves it "
+                                "to the tracker that holds the lease.",
+                                hostname, tracker_lease().holder()));
+        }
         handler.on_seen(hostname);
         mutex_.add(hostname, {.state = state,
                               .handler = handler,
@@ -157,6 +170,7 @@ void start_worker() {
     NodeAvailabilityTracker tracker;
     logger.info("Starting node tracker.");
     try {
+        const LeaseKeeper keeper(tracker_lease());
         while (true) {
             workers::log_failure_of(logger, [&] { tracker.track(); });
             logger.debug("done ticking");

@@ -1,5 +1,6 @@
-// The service that watches the hypervisors and has each change between up and down handled. All
-// that it learns lives in memory.
+// The service that watches the hypervisors and has each change between up and down handled. What
+// it has seen lives in memory; what it has done about a failure is stored, for any tracker to
+// carry on.
 #pragma once
 
 #include <optional>
@@ -16,13 +17,14 @@ namespace kestro_dravik::nodes_tracker {
 class NodeAvailabilityTracker {
 public:
     // One pass. After an error of the database or of a service, the next one goes on from there.
-    // A tracker that does not hold the lease follows the hypervisors but acts on nothing; once it
-    // takes the lease over, it leaves alone the failures whose handling another has begun.
+    // A tracker that does not hold the lease follows the hypervisors but acts on nothing; the one
+    // that holds it carries every stored handling on that none of its own changes has pending.
     void track();
 
 private:
-    void notify(const kestro_client::Hypervisor& hypervisor);
+    void notify(const kestro_client::Hypervisor& hypervisor, bool acts);
     bool is_active();
+    void take_up_stored_handlings();
 
     std::optional<bool> was_active_;  // Held the lease at the last pass.
     kestro_client::NovaClient nova_client_ = kestro_client::get_admin_nova_client(CONF());

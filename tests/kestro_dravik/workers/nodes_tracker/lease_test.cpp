@@ -38,16 +38,28 @@ TEST_P(Lease, OneTrackerHoldsItUntilItRunsOutAndTheOtherTakesItOver) {
     EXPECT_TRUE(first.renew());
 }
 
-TEST_P(Lease, LastsLongerThanTheLongestWaitOfAHandling) {
+// The keeper renews it through every wait of a handling, so no wait counts.
+TEST_P(Lease, LastsAFewPassesAndTheLongestCall) {
     settings.SETTINGS_TRACKER.loop_time = Seconds(10);
     settings.HOST_RESTART_TIMEOUT = Seconds(900);
-    EXPECT_EQ(TrackerLease::life().count(), 990);
+    EXPECT_EQ(TrackerLease::life().count(), 120);
+}
 
-    settings.HOST_RESTART_TIMEOUT = Seconds(5);
-    settings.TIMEOUT_RESERV_NODE_UP = 2;
-    settings.EXTRA_AVAILABILITY_CHECK = {
-        .CHECK_ENABLED = true, .ATTEMPTS = 3, .DELAY = Seconds(50)};
-    EXPECT_EQ(TrackerLease::life().count(), 240);
+TEST_P(Lease, TheKeeperRenewsOnlyALeaseThatItsTrackerHolds) {
+    settings.SETTINGS_TRACKER.loop_time = Seconds(0.01);
+    ASSERT_TRUE(first.renew());
+    const auto expiry = [] {
+        return get_db_session().execute({"SELECT expires_at FROM tracker_lease"}).rows.at(0).at(0);
+    };
+    const sql::Value taken = expiry();
+    {
+        const LeaseKeeper idle(second);
+        const LeaseKeeper keeper(first);
+        EXPECT_TRUE(support::eventually([&] { return expiry() != taken; }));
+    }
+    EXPECT_FALSE(second.is_held());
+    run_out();
+    EXPECT_TRUE(second.renew());
 }
 
 ON_EVERY_BACKEND(Lease);

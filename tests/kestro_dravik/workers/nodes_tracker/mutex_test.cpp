@@ -17,7 +17,7 @@ class PendingChanges : public testing::Test {
 protected:
     void add(const std::string& host, std::string_view state, int attempts = 1) {
         const StateHandler handler{
-            .action = [this](const std::string& name, Recovery&) { handled_ += name; },
+            .action = [this](const std::string& name) { handled_ += name; },
             .check =
                 [this](const std::string& name, const PendingChange& change) {
                     seen_at.push_back(change.seen_at);

@@ -5,6 +5,7 @@
 #include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
+#include "kestro_dravik/workers/nodes_tracker/handling.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
 #include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 #include "support/inventory_test.hpp"
@@ -29,13 +30,16 @@ constexpr Seconds minute{60};
 // "a" (coil 0) is the host that fails, "b" its neighbour, and "spare" (coil 2) the reserve.
 class Tracker : public support::InventoryTest {
 protected:
-    Tracker() { tracker.track(); }
+    Tracker() { tracker->track(); }
 
     void passes(int count) {
         while (count-- > 0) {
-            tracker.track();
+            tracker->track();
         }
     }
+
+    // A tracker of this process that starts afresh, with nothing in its memory.
+    void start_another_tracker() { tracker.emplace(); }
 
     // Kills "a" and runs the passes that confirm it.
     void fail_host() {
@@ -83,7 +87,7 @@ protected:
     const Node b = add_host({.name = "b"});
     const Node spare = add_reserve("spare");
     const std::string server = cloud.add_server({.host = "a"});
-    NodeAvailabilityTracker tracker;
+    std::optional<NodeAvailabilityTracker> tracker{std::in_place};
 };
 
 TEST_F(Tracker, AHostThatStaysDeadIsResetReplacedAndEvacuatedOnce) {
@@ -274,8 +278,121 @@ TEST_F(Tracker, ATrackerThatHasLostItsLeaseTakesNoFurtherStep) {
 
     EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on"));
     EXPECT_THAT(evacuated(), IsEmpty());
-    EXPECT_THAT(log.infos(), Contains(HasSubstr("stands by.")));
+    EXPECT_THAT(log.infos(), Contains(format("Tracker {} holds the lease: tracker {} stands by.",
+                                             other.holder(), tracker_lease().holder())));
     EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset"));
+}
+
+// Where a tracker may be stopped, killed or frozen in the middle of a handling, and how.
+enum class Fault {
+    stopped,  // Hands the lease over as it stops, and another tracker starts.
+    killed,   // Its lease runs out, and another tracker starts.
+    frozen,   // Its lease runs out and another takes it, then gives it back, while this one waits.
+};
+
+struct Interruption {
+    std::string_view wait;  // The step, by the wait that it makes.
+    Fault fault;
+};
+
+std::ostream& operator<<(std::ostream& out, const Interruption& interruption) {
+    return out << interruption.wait << " " << static_cast<int>(interruption.fault);
+}
+
+// The zone has no room but the reserve node's, and the status files are read if asked.
+class CarriedOn : public Tracker, public WithParamInterface<Interruption> {
+protected:
+    CarriedOn() {
+        cloud.change([](auto& world) { world.host("b").zone = "other"; });
+        settings.TIMEOUT_RESERV_NODE_UP = 2;
+        if (GetParam().wait == "status files") {
+            settings.EXTRA_AVAILABILITY_CHECK.CHECK_ENABLED = true;
+            node::NodeAvailabilityStorageManager::create(
+                {a.id,
+                 node::AvailabilityStorageManager::create({.controller_path = "/nowhere"}).id});
+        }
+    }
+
+    Seconds wait_length() const { return GetParam().wait == "restart" ? restart_wait : minute; }
+
+    // In the first wait of the step.
+    void interrupt() {
+        const TrackerLease other;
+        during(wait_length(), [&, fault = GetParam().fault] {
+            if (fault == Fault::frozen) {
+                get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+                ASSERT_TRUE(other.renew());
+                return;
+            }
+            if (fault == Fault::stopped) {
+                tracker_lease().release();
+            } else {
+                get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+            }
+            throw toolkit::KeyboardInterrupt();
+        });
+        try {
+            fail_host();
+        } catch (const toolkit::KeyboardInterrupt&) {
+            start_another_tracker();
+        }
+        other.release();
+        passes(1);
+        clock.advance(restart_wait);
+    }
+};
+
+TEST_P(CarriedOn, TheHandlingEndsAsOneWhereverItsTrackerIsInterrupted) {
+    interrupt();
+    passes(8);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
+    EXPECT_THAT(journal(), Contains("a dravik.reset").Times(1));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_FALSE(FailureHandlingManager::get_one({}).is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStepAndFault, CarriedOn,
+                         ValuesIn(std::vector<Interruption>{{"status files", Fault::stopped},
+                                                            {"status files", Fault::killed},
+                                                            {"status files", Fault::frozen},
+                                                            {"restart", Fault::stopped},
+                                                            {"restart", Fault::killed},
+                                                            {"restart", Fault::frozen},
+                                                            {"reserve", Fault::stopped},
+                                                            {"reserve", Fault::killed},
+                                                            {"reserve", Fault::frozen}}));
+
+// The standby saw the failure too; the holder handled it, and then stood by in its turn.
+TEST_F(Tracker, AFailureThatAnotherTrackerHandledIsLeftToItsReturn) {
+    const TrackerLease other;
+    get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+    ASSERT_TRUE(other.renew());
+    fail_host();
+    FailureHandlingManager::create(
+        {.node_id = a.id, .began_by = other.holder(), .step = FailureStep::evacuation_queued});
+    other.release();
+    passes(4);
+
+    expect_nothing_done();
+    EXPECT_THAT(log.infos(), Contains(format("Hypervisor \"a\" is down, and is left alone: its "
+                                             "failure was handled by tracker {}, to the step "
+                                             "\"evacuation_queued\"",
+                                             other.holder())));
+    EXPECT_THAT(log.infos(), Contains(HasSubstr("Hypervisor \"a\" is down. Tracker ")));
+}
+
+// As a standby that took over after the host came back: it reboots what the reset stopped.
+TEST_F(Tracker, TheTrackerThatSeesTheHostBackRebootsTheStoredServers) {
+    during(restart_wait, [] { throw toolkit::KeyboardInterrupt(); });
+    EXPECT_THROW(fail_host(), toolkit::KeyboardInterrupt);
+    start_another_tracker();
+    cloud.set_host_state("a", "up");
+    passes(2);
+
+    EXPECT_THAT(reboots(), ElementsAre(HasSubstr(server)));
+    EXPECT_EQ(FailureHandlingManager::get_one({}).step, FailureStep::host_back);
+    EXPECT_THAT(log.warnings(), Not(Contains(HasSubstr("already down"))));
 }
 
 TEST_F(Tracker, AFailureIsHandledWhenTheMassFailureIsOver) {
