@@ -583,7 +583,7 @@ TEST_F(InitNodes, ACoilWhoseOffTheDeviceRefusedIsNotListedAsTried) {
     plug("a", board, 1);
     const support::BmcFault denying(1, "denying");
 
-    walk({}, unattended);
+    walk_leaving_coils_off({}, unattended);
 
     EXPECT_THAT(screen, HasSubstr("title=bmc) with any hypervisor. bad completion code."));
     EXPECT_THAT(screen, Not(HasSubstr("is not watched")));
@@ -604,7 +604,7 @@ TEST_F(InitNodes, ACoilAbandonedWithItsOffUnconfirmedIsSwitchedOnBeforeAnotherIs
         }
     };
 
-    walk({}, unattended);
+    walk_leaving_coils_off({}, unattended);
 
     const std::size_t abandoned =
         screen.find("title=bmc) is abandoned: its off was sent, not confirmed.");
