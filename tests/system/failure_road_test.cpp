@@ -462,12 +462,15 @@ TEST_F(CarriedOver, AKilledTrackersHandlingIsTakenOverOnceItsLeaseHasRunOut) {
     EXPECT_TRUE(second->logs("is carried on from its step \"reset\"."));
 }
 
-// Nova answers nothing for longer than a call's time-out while the active tracker waits for the
-// host after its reset, so that its next read outlasts every wait of the handling. Its lease is
-// renewed all the while: the standby stands by, and the holder carries the handling on.
+// Nova answers nothing from just before the end of the active tracker's wait after its reset, so
+// that its next read runs to the client's time-out of 90 s: longer than the rest of the lease's
+// life if the lease had to outlast the handling's waits. It is renewed all the while instead: the
+// standby stands by, and the holder carries the handling on.
 TEST_F(CarriedOver, ANovaThatHangsInTheMiddleOfAHandlingCostsTheHolderNoLease) {
+    settings.HOST_RESTART_TIMEOUT = Seconds(60);
     const auto servers = boot_servers();
     start_both_and_kill_node_2();
+    std::this_thread::sleep_for(55s);
     lab.freeze_nova_api();
     std::this_thread::sleep_for(100s);
     lab.thaw_nova_api();
