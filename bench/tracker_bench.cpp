@@ -13,6 +13,7 @@ using Tracker = support::EveryBackendTest;
 const std::vector<std::string> statements_of_a_pass{
     "the renewal of the lease",
     "the nodes whose newest power action is an off",
+    "the failures whose handling is not finished",
 };
 
 // The time that the fake compute service takes to write its five pages is part of the figure.
