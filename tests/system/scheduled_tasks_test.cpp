@@ -1,5 +1,6 @@
 // The scheduled tasks, each loaded as its module, against the lab's cloud, our API and worker and
 // the lab's BMC, under a real trust.
+#include <csignal>
 #include <future>
 
 #include "kestro_dravik/journal.hpp"
@@ -253,7 +254,8 @@ struct OwnApiTasks : support::DatabaseTest {
     support::RunningApi api;
     support::RunningProgram worker{{"kestro-dravik-worker"}};
     const support::CatalogEntry entry{settings, api.url()};
-    const TaskRunner run{lab.create_trust()};
+    const std::string trust = lab.create_trust();
+    const TaskRunner run{trust};
     const Json subject = {{"object_id", node.id}};
 };
 
@@ -324,7 +326,7 @@ TEST_F(OwnApiTasks, WhatARunHasGivenUpOnIsNeverCarriedOut) {
     ASSERT_TRUE(
         support::eventually([&] { return lab.nova.servers.get(server).status == "SHUTOFF"; }, 90s));
     const std::string given_up =
-        "the worker has told no outcome within 3 s, and drops the order if it had not begun it.";
+        "the worker had not begun the order within 3 s, and now never will.";
 
     EXPECT_EQ(
         run("host_shutdown", subject),
@@ -340,6 +342,32 @@ TEST_F(OwnApiTasks, WhatARunHasGivenUpOnIsNeverCarriedOut) {
     EXPECT_EQ(bmc.state(1), POWER_ON);
     EXPECT_EQ(lab.nova.servers.get(server).status, "SHUTOFF");
     EXPECT_EQ(JournalManager::count(), 0);
+}
+
+// The worker, held until shortly before the run's deadline, begins the order then. The console's
+// run waits past its deadline for how the worker ends it, and reports that.
+TEST_F(OwnApiTasks, AnOrderBegunJustBeforeTheDeadlineIsReportedAsTheWorkerEndedIt) {
+    settings.SCHEDULED_ORDER_TIMEOUT = 20s;
+    lab.wire("node-3");
+    ASSERT_EQ(::kill(worker.id(), SIGSTOP), 0);
+    const std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(worker.id(), SIGCONT); });
+    auto shutdown = std::async(std::launch::async, [&] {
+        return support::run_program(
+            {"kestro-dravik", "task", "run", "host_shutdown"},
+            {.input = toolkit::dump_json(
+                 Json{{"object_id", node.id}, {"allow_off_vm", true}, {"trust_id", trust}})});
+    });
+    ASSERT_TRUE(api.logs("/actions/shutdown 202"));
+    clock::sleep_for(17s);
+    ::kill(worker.id(), SIGCONT);
+    const toolkit::process::Result ran = shutdown.get();
+
+    EXPECT_EQ(ran.status, 0) << ran.error;
+    EXPECT_EQ(Json::parse(ran.output),
+              Json::array(
+                  {format("Successfully hypervisor id=\"{}\" shutdown is done.", node.id), true}));
+    EXPECT_EQ(outcome(), "done: Switched off");
+    EXPECT_EQ(bmc.state(1), POWER_OFF);
 }
 
 // Its compute service is "node-4", and its hypervisor "node-4.lab.test". No BMC is wired to it, so

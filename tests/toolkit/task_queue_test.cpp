@@ -97,10 +97,12 @@ protected:
                 throw std::runtime_error("nobody is there");
             }
         };
+        Registration greeting = implement(greet, body);
+        greeting.claim = claim;
         const Worker description{{support::lab_broker_at(relay.port()), app().name},
                                  node_name,
                                  concurrency,
-                                 {implement(greet_surely, body), implement(greet, body)}};
+                                 {implement(greet_surely, body), greeting}};
         worker.emplace([description] { run(description); });
     }
 
@@ -143,6 +145,7 @@ protected:
     const std::string node_name = "celery@" + support::unique_name();
     support::TcpRelay relay{support::lab_broker().port};
     std::atomic<bool> gate_is_open = true;
+    std::function<bool(const Call&)> claim;  // Of test.greet.
     std::optional<support::ServiceThread> worker;
 };
 
@@ -204,6 +207,32 @@ TEST_F(TaskQueue, ATaskThatHasExpiredBeforeItBeganIsDroppedWithAWarning) {
     EXPECT_THAT(started(), ElementsAre("in time"));
     EXPECT_THAT(log.warnings(), ElementsAre(HasSubstr("test.greet["), HasSubstr("test.greet[")));
     EXPECT_THAT(log.warnings(), testing::Each(HasSubstr("is dropped unrun: it expired at")));
+}
+
+TEST_F(TaskQueue, ATaskThatExpiresBeginsOnlyOnceItsClaimStands) {
+    std::vector<std::string> asked;
+    claim = [&](const Call& call) {
+        const std::string& name = asked.emplace_back(call.args.at(0));
+        if (name == "unclaimable") {
+            throw std::runtime_error("the database is away");
+        }
+        return name != "given up";
+    };
+    for (const char* name : {"given up", "unclaimable", "claimed"}) {
+        greet.delay({.name = name}, clock::now() + 1h);
+    }
+    greet.delay({.name = "lasting"});
+    start_worker(1);
+    ASSERT_TRUE(logged(2, "succeeded"));
+    worker.reset();
+
+    EXPECT_THAT(started(), ElementsAre("claimed", "lasting"));
+    EXPECT_THAT(asked, ElementsAre("given up", "unclaimable", "claimed"));
+    EXPECT_THAT(log.warnings(),
+                ElementsAre(testing::MatchesRegex(
+                    "Task test\\.greet\\[.*\\] is dropped unrun: its sender has given it up\\.")));
+    EXPECT_THAT(log.errors(), ElementsAre(HasSubstr("could not be claimed: the database is away")));
+    EXPECT_EQ(queued.size(), 0);
 }
 
 TEST_F(TaskQueue, AStoppedWorkerLeavesWhatItHasNotStartedAndWhatMayBeRepeated) {

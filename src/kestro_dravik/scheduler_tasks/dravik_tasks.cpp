@@ -3,6 +3,7 @@
 #include "kestro_client/os_clients/dravik_client.hpp"
 #include "kestro_client/os_clients/nova_client.hpp"
 #include "kestro_dravik/journal.hpp"
+#include "kestro_dravik/order_claims.hpp"
 #include "kestro_dravik/scheduler_tasks/registration.hpp"
 
 namespace kestro_dravik::scheduler_tasks {
@@ -57,39 +58,64 @@ std::string compute_host(const DravikClient& dravik, const std::string& node_id)
         .value_or(name);
 }
 
-// What a run has queued on our worker lives as long as the run waits for its outcome: the worker
-// drops it unrun past that, so a run that gives up leaves nothing to be carried out later.
+// What a run has queued on our worker is the worker's to begin for that long from the API's
+// answer, and then the run's to give up unless the worker has claimed it (order_claims.hpp). A
+// begun order is awaited as long again.
 Seconds order_timeout() {
     return CONF().SCHEDULED_ORDER_TIMEOUT;
 }
 
-// The worker journals how the order ended under the id of the request that queued it. The wait
-// begins once the API has queued the order, and so ends no sooner than the order's life.
-std::optional<JournalEntry> await_outcome(std::string_view action, const DravikClient& dravik) {
-    const std::string request_id = dravik.session().global_request_id().value();
-    for (const clock::Deadline end(order_timeout()); !end.has_passed();) {
-        auto outcome =
-            JournalManager::find_one({col(&JournalEntry::action) == std::string(action),
-                                      col(&JournalEntry::global_request_id) == request_id});
-        if (outcome) {
-            return outcome;
-        }
-        clock::sleep_for(journal_read_pause);
+// The worker journals how the order ended under the id of the request that queued it.
+std::optional<JournalEntry> find_outcome(std::string_view action, const std::string& request_id) {
+    return JournalManager::find_one({col(&JournalEntry::action) == std::string(action),
+                                     col(&JournalEntry::global_request_id) == request_id});
+}
+
+std::optional<std::string> failure_of(const JournalEntry& outcome) {
+    if (!outcome.success) {
+        return outcome.message.value_or("it failed");
     }
     return std::nullopt;
 }
 
-// The reason of a failure, if the order has not succeeded.
-std::optional<std::string> failure_of(const std::optional<JournalEntry>& outcome) {
-    if (!outcome) {
-        return format("the worker has told no outcome within {} s, and drops the order if it had "
-                      "not begun it",
-                      order_timeout().count());
+// The reason of a failure, if the order has not succeeded. While the database is away the run
+// goes on trying, as only the database tells whether the worker has begun the order.
+std::optional<std::string> failure_of_order(std::string_view action, const DravikClient& dravik) {
+    const std::string request_id = dravik.session().global_request_id().value();
+    const Seconds timeout = order_timeout();
+    const clock::Deadline give_up(timeout);
+    const clock::Deadline end(timeout * 2);
+    bool is_begun = false;
+    std::string unread;  // What kept the run from giving the order up.
+    for (;; clock::sleep_for(journal_read_pause)) {
+        try {
+            if (auto outcome = find_outcome(action, request_id)) {
+                return failure_of(*outcome);
+            }
+            if (!is_begun && give_up.has_passed()) {
+                if (claim_order(request_id, Claimant::sender) == Claimant::sender) {
+                    return format("the worker had not begun the order within {} s, and now never "
+                                  "will",
+                                  timeout.count());
+                }
+                is_begun = true;
+            }
+        } catch (const sql::OperationalError& error) {
+            logger.warning("Could not read how the order stands: {}", error);
+            unread = error.what();
+        }
+        if (end.has_passed()) {
+            break;
+        }
     }
-    if (!outcome->success) {
-        return outcome->message.value_or("it failed");
+    if (!is_begun) {
+        return format("whether the worker had begun the order could not be read, and it may yet "
+                      "carry it out: {}",
+                      unread);
     }
-    return std::nullopt;
+    return format("the worker began the order but has told no outcome within {} s, and may yet "
+                  "end it",
+                  (timeout * 2).count());
 }
 
 Result host_shutdown(const Arguments& run, const DravikClient& dravik) {
@@ -98,7 +124,7 @@ Result host_shutdown(const Arguments& run, const DravikClient& dravik) {
     try {
         dravik.host_shutdown(compute_host(dravik, id), flag(run, "allow_off_vm"),
                              flag(run, "allow_evacuate"), order_timeout());
-        failure = failure_of(await_outcome("dravik.shut_down_host", dravik));
+        failure = failure_of_order("dravik.shut_down_host", dravik);
     } catch (const std::exception& error) {
         failure = error.what();
     }
@@ -133,7 +159,7 @@ Result server_recover(const Arguments& run, const DravikClient& dravik) {
     std::optional<std::string> failure;
     try {
         dravik.server_recover(id, order_timeout());
-        failure = failure_of(await_outcome("dravik.recover_server", dravik));
+        failure = failure_of_order("dravik.recover_server", dravik);
     } catch (const ClientException& error) {
         failure = error.what();
     }

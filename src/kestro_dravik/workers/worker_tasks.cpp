@@ -4,22 +4,43 @@
 #include "kestro_dravik/applayer/actions.hpp"
 #include "kestro_dravik/host/actions.hpp"
 #include "kestro_dravik/node/tasks.hpp"
+#include "kestro_dravik/order_claims.hpp"
 #include "kestro_dravik/sds/actions.hpp"
 #include "kestro_dravik/settings.hpp"
 #include "kestro_dravik/workers/nova_listener/server_metadata.hpp"
 
 namespace kestro_dravik::workers {
+namespace {
 
 using kestro_client::as_caller;
+using toolkit::task_queue::Call;
 using toolkit::task_queue::implement;
+using toolkit::task_queue::Registration;
 
-std::vector<toolkit::task_queue::Registration> worker_tasks() {
+// An order that expires is given up by its sender then, unless the worker has claimed it first
+// under the id of the request that queued it (order_claims.hpp).
+template <class Order>
+Registration claimed(Registration order) {
+    order.claim = [](const Call& call) {
+        Order arguments{};
+        bind_arguments(call, arguments.signature());
+        const auto& request_id = arguments.caller.global_request_id;
+        return !request_id || claim_order(*request_id, Claimant::worker) == Claimant::worker;
+    };
+    return order;
+}
+
+}  // namespace
+
+std::vector<Registration> worker_tasks() {
     return {
         implement(host::evacuate_host, as_caller(CONF(), host::run_evacuation)),
-        implement(host::shut_down_host, as_caller(CONF(), host::run_shutdown)),
+        claimed<host::Shutdown>(
+            implement(host::shut_down_host, as_caller(CONF(), host::run_shutdown))),
         implement(host::reset_hosts, as_caller(CONF(), host::run_restart)),
         implement(host::decommission_host, as_caller(CONF(), host::run_decommission)),
-        implement(node::recover_server, as_caller(CONF(), node::run_server_recovery)),
+        claimed<node::ServerRecovery>(
+            implement(node::recover_server, as_caller(CONF(), node::run_server_recovery))),
         implement(sds::create_pool_for_block, sds::create_pool),
         implement(sds::allocate_block_pool, sds::grow_pool),
         implement(sds::configure_host, sds::set_up_host),

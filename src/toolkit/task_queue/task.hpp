@@ -50,9 +50,9 @@ enum class Acknowledge {
     after_running,   // Is never lost, and so must be safe to repeat.
 };
 
-// A task that a worker has not begun by `expires` is dropped unrun, so that it cannot be carried
-// out after its sender has given up on it. Its clock is that of the sender's and the worker's
-// hosts.
+// A task that a worker has not begun by `expires` is dropped unrun. Its clock is that of the
+// sender's and the worker's hosts, so a sender that must know that a task it gives up is never
+// carried out also has the worker claim it (Registration::claim).
 struct Sending {
     const Layout* layout = nullptr;
     std::optional<clock::Time> expires;

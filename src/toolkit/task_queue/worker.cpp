@@ -22,6 +22,7 @@ struct Job {
     Acknowledge acknowledge;
     std::function<void()> body;
     std::optional<clock::Time> expires;
+    std::function<bool()> claim;  // Of a call that expires, if its task has one.
 
     bool has_expired() const { return expires && clock::now() >= *expires; }
 };
@@ -31,14 +32,33 @@ Job job_of(const Call& call, const std::vector<Registration>& tasks) {
     if (task == tasks.end()) {
         throw ValueError("no such task is registered");
     }
+    std::function<bool()> claim;
+    if (call.expires && task->claim) {
+        claim = std::bind_front(task->claim, call);
+    }
     return {format("{}[{}]", call.task, call.id), task->acknowledge, task->prepare(call),
-            call.expires};
+            call.expires, std::move(claim)};
 }
 
-// Its sender has given up on it by now, and may have said so.
-void drop_expired(const Job& job, const amqp::Delivery& delivery) {
-    logger.warning("Task {} is dropped unrun: it expired at {} UTC.", job.label,
-                   clock::to_iso(*job.expires));
+// Not once it has expired or its sender has given it up, for the sender may have said so.
+bool may_begin(const Job& job) {
+    if (job.has_expired()) {
+        logger.warning("Task {} is dropped unrun: it expired at {} UTC.", job.label,
+                       clock::to_iso(*job.expires));
+        return false;
+    }
+    try {
+        if (!job.claim || job.claim()) {
+            return true;
+        }
+        logger.warning("Task {} is dropped unrun: its sender has given it up.", job.label);
+    } catch (const std::exception& error) {
+        logger.error("Task {} is dropped unrun, as it could not be claimed: {}", job.label, error);
+    }
+    return false;
+}
+
+void drop(const Job& job, const amqp::Delivery& delivery) {
     try {
         delivery.acknowledge();
     } catch (const amqp::Error& error) {
@@ -67,8 +87,8 @@ public:
         try {
             pool_.submit([this, delivery, job = job_of(read_call(delivery), tasks_)] {
                 interrupt::check();
-                if (job.has_expired()) {
-                    drop_expired(job, delivery);
+                if (!may_begin(job)) {
+                    drop(job, delivery);
                 } else if (job.acknowledge == Acknowledge::before_running) {
                     run_at_most_once(job, delivery);
                 } else {

@@ -1,6 +1,6 @@
 // Runs the tasks of an application, each in a thread. A message that is malformed or names no
-// known task is logged and dropped, and so is a task that has expired before it began; a task that
-// fails is logged and not tried again.
+// known task is logged and dropped, and so is a task that has expired before it began or whose
+// claim is refused; a task that fails is logged and not tried again.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +18,24 @@ struct Registration {
 
     // Gives the body with the call's arguments in place. Throws ValueError if they do not fit.
     std::function<std::function<void()>(const Call&)> prepare;
+
+    // If there is one, asked just before a call that expires would begin, and false if its sender
+    // has given it up. Its sender's clock and the worker's only tell that the call has expired;
+    // a claim that the sender's giving up would have taken first tells that it has not.
+    std::function<bool(const Call&)> claim;
 };
 
 // `body` is called with the task's arguments.
 template <class Arguments, App (&app)(), class Body>
 Registration implement(const Task<Arguments, app>& task, Body body) {
-    return {task.name, task.acknowledge, [body](const Call& call) {
+    return {task.name,
+            task.acknowledge,
+            [body](const Call& call) {
                 Arguments arguments{};
                 bind_arguments(call, arguments.signature());
                 return std::bind_front(body, std::move(arguments));
-            }};
+            },
+            {}};
 }
 
 struct Worker {
