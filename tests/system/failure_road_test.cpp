@@ -187,6 +187,34 @@ TEST_F(FailureRoad, AReserveNodeThatStartsAfterTheWaitHasLeftTheReserve) {
                                                            "node-3 dravik.move_from_reserve"}));
 }
 
+// The reserve's BMC acknowledges the power-on and never carries it out. The node has left the
+// reserve, as it may start yet, but neither the journal nor the tracker calls it started.
+TEST_F(FailureRoad, AReserveNodeWhosePowerOnIsNeverCarriedOutIsNotCalledStarted) {
+    node::NodeManager::update_one(node::NodeManager::get_one(col(&Node::name) == "node-1"),
+                                  {set(&Node::power_state, POWER_ON)});
+    const support::BmcFault stuck(3, "stuck");
+    const auto servers = boot_servers();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    lab.kill_host("node-2");
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    ASSERT_TRUE(journals(6));
+    EXPECT_THAT(support::journal(),
+                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset",
+                            "node-3 dravik.power_on failed", "node-3 dravik.move_from_reserve",
+                            "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+    EXPECT_THAT(JournalManager::get_one(col(&JournalEntry::action) == "dravik.power_on").message,
+                testing::Optional(HasSubstr("was sent, not confirmed")));
+    EXPECT_FALSE(node::NodeManager::get_one(col(&Node::name) == "node-3").is_reserved == true);
+    EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
+    EXPECT_THAT(tracker.log(), HasSubstr("The power-on of reserved hypervisor \"node-3\" was "
+                                         "sent, not confirmed: it is awaited all the same."));
+    EXPECT_THAT(tracker.log(), Not(HasSubstr("Reserved hypervisor started")));
+}
+
 TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
     support::TcpRelay broker(settings.RABBIT_QUEUES.PORT);
     settings.RABBIT_QUEUES.PORT = broker.port();
