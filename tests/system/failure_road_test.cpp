@@ -13,6 +13,7 @@
 #include "support/database.hpp"
 #include "support/lab.hpp"
 #include "support/lab_cloud.hpp"
+#include "support/log_capture.hpp"
 #include "support/nodes.hpp"
 #include "support/peers.hpp"
 #include "support/power_devices.hpp"
@@ -34,7 +35,8 @@ using testing::Not;
 constexpr auto patience = 180s;
 
 struct FailureRoad : support::DatabaseTest {
-    FailureRoad() {
+    explicit FailureRoad(support::Backend backend = support::Backend::sqlite)
+        : support::DatabaseTest(backend) {
         settings.use_lab_keystone();
         settings.SETTINGS_TRACKER.loop_time = Seconds(0.5);
         settings.HOST_RESTART_TIMEOUT = Seconds(5);
@@ -185,6 +187,34 @@ TEST_F(FailureRoad, AReserveNodeThatStartsAfterTheWaitHasLeftTheReserve) {
     // Its start was not confirmed when it was journaled.
     EXPECT_THAT(support::journal(), testing::IsSupersetOf({"node-3 dravik.power_on failed",
                                                            "node-3 dravik.move_from_reserve"}));
+}
+
+// The reserve's BMC acknowledges the power-on and never carries it out. The node has left the
+// reserve, as it may start yet, but neither the journal nor the tracker calls it started.
+TEST_F(FailureRoad, AReserveNodeWhosePowerOnIsNeverCarriedOutIsNotCalledStarted) {
+    node::NodeManager::update_one(node::NodeManager::get_one(col(&Node::name) == "node-1"),
+                                  {set(&Node::power_state, POWER_ON)});
+    const support::BmcFault stuck(3, "stuck");
+    const auto servers = boot_servers();
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+    ASSERT_TRUE(tracker.logs("Starting node tracker."));
+
+    lab.kill_host("node-2");
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    ASSERT_TRUE(journals(6));
+    EXPECT_THAT(support::journal(),
+                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset",
+                            "node-3 dravik.power_on failed", "node-3 dravik.move_from_reserve",
+                            "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+    EXPECT_THAT(JournalManager::get_one(col(&JournalEntry::action) == "dravik.power_on").message,
+                testing::Optional(HasSubstr("was sent, not confirmed")));
+    EXPECT_FALSE(node::NodeManager::get_one(col(&Node::name) == "node-3").is_reserved == true);
+    EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
+    EXPECT_THAT(tracker.log(), HasSubstr("The power-on of reserved hypervisor \"node-3\" was "
+                                         "sent, not confirmed: it is awaited all the same."));
+    EXPECT_THAT(tracker.log(), Not(HasSubstr("Reserved hypervisor started")));
 }
 
 TEST_F(FailureRoad, AnEvacuationOutlivesOurBrokerAndAKilledWorker) {
@@ -504,6 +534,8 @@ TEST_F(CarriedOver, TheTrackerThatSeesTheHostBackRebootsWhatAnothersResetStopped
 
 // Each veto holds for a while and then ends.
 struct HeldBackFailure : FailureRoad {
+    using FailureRoad::FailureRoad;
+
     void start(const std::vector<std::string>& tracker_options = {}) {
         worker.emplace(toolkit::process::Command{"kestro-dravik-worker"});
         toolkit::process::Command command{"kestro-dravik-tracker"};
@@ -725,7 +757,10 @@ TEST_F(HeldBackFailure, AResetDatedInTheFutureHoldsTheFailureBackForTheRestartTi
 
 // Hosts switched off through this system, by an operator who may switch them on again by hand.
 struct SwitchedOff : HeldBackFailure {
-    SwitchedOff() { settings.HOST_OFF_LISTED_UP_TIME = Seconds(20); }
+    explicit SwitchedOff(support::Backend backend = support::Backend::sqlite)
+        : HeldBackFailure(backend) {
+        settings.HOST_OFF_LISTED_UP_TIME = Seconds(20);
+    }
 
     bool is_listed(const std::string& state) const {
         return support::eventually(
@@ -945,6 +980,73 @@ TEST_F(SwitchedOff, ASlowBmcsOffThatAPowerOnFollowsLeavesTheHostOn) {
     EXPECT_THAT(support::history_of(failing),
                 ElementsAre(testing::StartsWith("power_off"), "power_on inactive"));
     EXPECT_THAT(support::journal(), IsEmpty());
+}
+
+// Our database is on the lab's MariaDB, which dies as by a crash while BMCs work on commands.
+struct DatabaseLost : SwitchedOff {
+    DatabaseLost() : SwitchedOff(support::Backend::mariadb) {}
+
+    // Until it goes; the server is started again whatever became of the test.
+    struct Outage {
+        Outage() { support::lab::cloud({"stop", "mariadb", "KILL"}); }
+        Outage(const Outage&) = delete;
+        Outage& operator=(const Outage&) = delete;
+        ~Outage() { support::lab::cloud({"start", "mariadb"}); }
+    };
+
+    Node spare = node::NodeManager::get_one(col(&Node::name) == "node-3");
+};
+
+// The database dies 1.5 s into an off through the API and into the power-on of the reserve node
+// for a failure, before either BMC has switched; both switch within the wait. What the devices
+// answered stands although it cannot be recorded: the off is answered as done, and the reserve node
+// stays out of the reserve. Their rows stay unconfirmed, which keeps the tracker reading the ports.
+TEST_F(DatabaseLost, AfterTheCommandsWereSentChangesNoAnswer) {
+    const support::LogCapture log;
+    const support::BmcFault slow_off(2, "slow", "5");
+    const support::BmcFault slow_on(3, "slow", "5");
+    std::optional<Outage> outage;
+    std::optional<support::ApiAnswer> off;
+    std::jthread request([&] { off = post(node_route("power-off")); });
+    std::optional<node::StartedReserve> started;
+    std::string start_error;
+    std::jthread reserve_start([&] {
+        try {
+            started = node::NodeManager::start_up_reserved_node(failing);
+        } catch (const std::exception& error) {
+            start_error = error.what();
+        }
+    });
+    ASSERT_TRUE(support::eventually([&] {
+        return !support::history_of(failing).empty() && !support::history_of(spare).empty();
+    }));
+    std::this_thread::sleep_for(1500ms);
+    outage.emplace();
+
+    request.join();
+    const std::string unrecorded_on =
+        format("The outcome of the power_on of node {} is not recorded: ", spare.id);
+    EXPECT_TRUE(support::eventually([&] {
+        return testing::Value(log.errors(), Contains(testing::StartsWith(unrecorded_on)));
+    }));
+    outage.reset();
+    reserve_start.join();
+
+    EXPECT_THAT(*off, support::Answers(204));
+    EXPECT_THAT(
+        api->log(),
+        HasSubstr(format("The outcome of the power_off of node {} is not recorded: ", failing.id)));
+    EXPECT_EQ(start_error, "");
+    EXPECT_FALSE(node::NodeManager::get_instance(spare.id).is_reserved == true);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(started->node.id, spare.id);
+    EXPECT_TRUE(started->is_confirmed);
+    EXPECT_EQ(failing_bmc.state(1), POWER_OFF);
+    EXPECT_EQ(spare_bmc.state(1), POWER_ON);
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off unconfirmed"));
+    EXPECT_THAT(support::history_of(spare), ElementsAre("power_on unconfirmed"));
+    EXPECT_THAT(support::journal(),
+                ElementsAre("node-3 dravik.power_on", "node-3 dravik.move_from_reserve"));
 }
 
 // Operators who use two API processes at once.

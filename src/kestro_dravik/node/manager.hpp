@@ -26,6 +26,13 @@ using ServerIds = std::set<std::string>;
 using UserName = std::optional<std::string>;
 using kestro_client::GlobalRequestId;
 
+// A reserve node switched on in place of a failed one. A power-on that was sent and not confirmed
+// may still be carried out: the node has left the reserve all the same, and is to be awaited.
+struct StartedReserve {
+    Node node;
+    bool is_confirmed = false;
+};
+
 class NodeManager : public BaseDBManager<NodeManager, Node> {
 public:
     // --- Records ---
@@ -86,7 +93,7 @@ public:
 
     // Switches on a reserve node in place of the failed `node`, and takes it out of the reserve.
     // No value if none was started. A database error that it throws came before any switching.
-    static std::optional<Node> start_up_reserved_node(
+    static std::optional<StartedReserve> start_up_reserved_node(
         const Node& node, const GlobalRequestId& global_request_id = std::nullopt);
 
     // The other hypervisors of the node's zone that are up, enabled and known to be switched on.

@@ -135,18 +135,19 @@ void NodeManager::shut_down_reserved_nodes(const GlobalRequestId& global_request
     }
 }
 
-std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
-                                                        const GlobalRequestId& global_request_id) {
+std::optional<StartedReserve> NodeManager::start_up_reserved_node(
+    const Node& node, const GlobalRequestId& global_request_id) {
     const std::vector<Node> spares = replacements_for(node);
     if (spares.empty()) {
         logger.info("{}", _("Did not find any reserve hypervisors!"));
         return std::nullopt;
     }
-    Node spare = leave_reserve(spares.front());
+    const Node spare = leave_reserve(spares.front());
     const Start start = switch_on_or_return(spare);
     if (start == Start::not_carried_out) {
         return std::nullopt;
     }
+    const StartedReserve started{.node = spare, .is_confirmed = start == Start::confirmed};
     const auto journal = [&](const std::string& action, const std::string& message, bool success) {
         log_node_action({.object_id = spare.id,
                          .action = action,
@@ -158,7 +159,7 @@ std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
     const std::string cause = format("because hypervisor \"{}\" is down", node.name);
     // The node may run whatever the journal says, and the caller is to wait for it all the same.
     try {
-        if (start == Start::confirmed) {
+        if (started.is_confirmed) {
             journal("dravik.power_on", "Started reserved hypervisor " + cause, true);
         } else {
             journal("dravik.power_on",
@@ -170,7 +171,7 @@ std::optional<Node> NodeManager::start_up_reserved_node(const Node& node,
     } catch (const std::exception& error) {
         logger.error("{}", error);
     }
-    return spare;
+    return started;
 }
 
 std::vector<Hypervisor> NodeManager::get_available_node_in_node_zone(

@@ -154,7 +154,7 @@ TEST_F(NodeInTheLab, LivesFromItsCreationToItsDeletion) {
     NodeManager::shut_down_reserved_nodes();
     EXPECT_EQ(bmc.state(1), POWER_OFF);
 
-    EXPECT_EQ(NodeManager::start_up_reserved_node(support::make_node("failed")).value().id,
+    EXPECT_EQ(NodeManager::start_up_reserved_node(support::make_node("failed")).value().node.id,
               node.id);
     EXPECT_EQ(bmc.state(1), POWER_ON);
     EXPECT_THAT(support::history_of(node), ElementsAre("power_on", "power_off", "power_on"));

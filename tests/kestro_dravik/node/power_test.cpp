@@ -244,7 +244,9 @@ TEST_F(NodePower, TheFirstReserveNodeThatIsOffReplacesAFailedOne) {
     EXPECT_FALSE(NodeManager::start_up_reserved_node(failed));
     EXPECT_TRUE(is_reserved(first));
     relays.writes = Writes::obeyed;
-    EXPECT_EQ(NodeManager::start_up_reserved_node(failed)->id, first.id);
+    const auto confirmed = NodeManager::start_up_reserved_node(failed);
+    EXPECT_EQ(confirmed->node.id, first.id);
+    EXPECT_TRUE(confirmed->is_confirmed);
 
     EXPECT_THAT(relays.switchings(), ElementsAre("2 on"));
     EXPECT_FALSE(is_reserved(first));
@@ -257,7 +259,9 @@ TEST_F(NodePower, TheFirstReserveNodeThatIsOffReplacesAFailedOne) {
 
     // The device took the command: the node may be starting, and has left the reserve for good.
     relays.writes = Writes::unconfirmed;
-    EXPECT_EQ(NodeManager::start_up_reserved_node(failed)->id, second.id);
+    const auto unconfirmed = NodeManager::start_up_reserved_node(failed);
+    EXPECT_EQ(unconfirmed->node.id, second.id);
+    EXPECT_FALSE(unconfirmed->is_confirmed);
     EXPECT_FALSE(is_reserved(second));
     EXPECT_THAT(log.warnings(), Contains(HasSubstr("\"second\" stays out of the reserve: The "
                                                    "power-on was sent, not confirmed")));
@@ -292,7 +296,7 @@ TEST_F(ReserveOnMariadb, AReserveNodeWhoseRowIsLockedIsStartedOnlyOnceItHasLeftT
     EXPECT_TRUE(is_reserved(spare));
 
     holder.reset();
-    EXPECT_EQ(NodeManager::start_up_reserved_node(failed)->id, spare.id);
+    EXPECT_EQ(NodeManager::start_up_reserved_node(failed)->node.id, spare.id);
     EXPECT_THAT(relays.switchings(), ElementsAre("1 on"));
     EXPECT_FALSE(is_reserved(spare));
     EXPECT_THAT(log.infos(), Contains("Moved hypervisor \"spare\" from reserve before starting it "

@@ -251,6 +251,17 @@ void await_started_reserve(const Node& node, const NovaClient& nova,
     }
 }
 
+// Only a confirmed power-on has started the node; one that was sent may still be carried out.
+void tell_start(const node::StartedReserve& started) {
+    if (started.is_confirmed) {
+        logger.info("{}", _("Reserved hypervisor started: \"{0}\".", started.node));
+    } else {
+        logger.warning("{}", _("The power-on of reserved hypervisor \"{0}\" was sent, not "
+                               "confirmed: it is awaited all the same.",
+                               started.node.name));
+    }
+}
+
 // Once only, whatever came of it: a node may have started although its device did not say so, so
 // the start is stored before it is asked for. A database error comes before anything is switched,
 // and leaves the start to a repeat of the handling: an evacuation without the reserve node may
@@ -266,9 +277,9 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
     const FailureStep before = handling.step;
     handling.reserve_started_at = database_now();
     store_step(handling, FailureStep::reserve_started);
-    std::optional<Node> spare;
+    std::optional<node::StartedReserve> started;
     try {
-        spare = NodeManager::start_up_reserved_node(node, request_id);
+        started = NodeManager::start_up_reserved_node(node, request_id);
     } catch (const sql::Error& error) {
         logger.critical("{}", error);
         handling.reserve_started_at.reset();
@@ -277,11 +288,11 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
     } catch (const std::exception& error) {
         logger.critical("{}", error);
     }
-    if (spare) {
-        logger.info("{}", _("Reserved hypervisor started: \"{0}\".", *spare));
-        handling.reserve_node = spare->name;
+    if (started) {
+        tell_start(*started);
+        handling.reserve_node = started->node.name;
         despite_errors([&] { store_step(handling, FailureStep::reserve_started); });
-        await_room_in_zone(node, *spare, nova, Seconds(0));
+        await_room_in_zone(node, started->node, nova, Seconds(0));
     }
     return nullptr;
 }
