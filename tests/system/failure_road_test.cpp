@@ -115,6 +115,20 @@ struct FailureRoad : support::DatabaseTest {
         lab.nova.services.disable(lab.nova.services.list({.host = host}).at(0).id);
     }
 
+    // The host came back after its reset: each server is rebooted, and nothing is evacuated.
+    void expect_rebooted_after_the_reset(const std::vector<std::string>& servers) {
+        ASSERT_TRUE(support::eventually(
+            [&] {
+                return std::ranges::all_of(servers, [&](const std::string& id) {
+                    return testing::Value(actions_on(id), Contains("reboot"));
+                });
+            },
+            patience));
+        EXPECT_THAT(support::journal(),
+                    ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset"));
+        EXPECT_THAT(queue.take(), IsEmpty());
+    }
+
     std::vector<std::string> actions_on(const std::string& server) const {
         const Json listed = lab.get("compute", "/servers/" + server + "/os-instance-actions");
         std::vector<std::string> actions;
@@ -152,16 +166,7 @@ TEST_F(FailureRoad, AHostThatComesBackAfterItsResetHasItsServersRebooted) {
 
     lab.host_down("node-2");
 
-    ASSERT_TRUE(support::eventually(
-        [&] {
-            return std::ranges::all_of(servers, [&](const std::string& id) {
-                return testing::Value(actions_on(id), Contains("reboot"));
-            });
-        },
-        patience));
-    EXPECT_THAT(support::journal(),
-                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset"));
-    EXPECT_THAT(queue.take(), IsEmpty());
+    expect_rebooted_after_the_reset(servers);
     EXPECT_EQ(spare_bmc.state(1), POWER_OFF);
     EXPECT_EQ(lab.nova.servers.get(servers[0]).host, "node-2");
 }
@@ -520,16 +525,7 @@ TEST_F(CarriedOver, TheTrackerThatSeesTheHostBackRebootsWhatAnothersResetStopped
     ASSERT_TRUE(first->logs("dravik.reset: node=", patience));
     first->kill();
 
-    ASSERT_TRUE(support::eventually(
-        [&] {
-            return std::ranges::all_of(servers, [&](const std::string& id) {
-                return testing::Value(actions_on(id), Contains("reboot"));
-            });
-        },
-        patience));
-    EXPECT_THAT(support::journal(),
-                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset"));
-    EXPECT_THAT(queue.take(), IsEmpty());
+    expect_rebooted_after_the_reset(servers);
 }
 
 // Each veto holds for a while and then ends.
