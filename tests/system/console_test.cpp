@@ -62,7 +62,7 @@ TEST_F(Console, ConfigureInstallsPrivateFilesWithNewKeysAndOverwritesNone) {
 
 // Whoever could write the folder could choose the scripts that the services run.
 TEST_F(Console, ConfigureMakesTheFolderWritableByItsOwnerAloneWhateverTheUmask) {
-    for (const mode_t umask : {0000, 0077}) {
+    for (const mode_t umask : {mode_t{0000}, mode_t{0077}}) {
         const auto etc = folder / format("etc-{:o}", umask);
         const mode_t before = ::umask(umask);
         const std::string configured = console("configure", {{"KESTRO_CONFIG_DIR", etc}});

@@ -1115,7 +1115,7 @@ TEST_F(TwoApis, OneDeviceCreatedThroughBothAtOnceIsStoredOnce) {
                       {"login", "admin"},
                       {"password", "secret"}}}};
     };
-    const auto create = [](Json body) {
+    const auto create = [](const Json& body) {
         return [body](const support::ApiClient& client) {
             return client.post("/power-controls/", body);
         };

@@ -81,7 +81,7 @@ std::string last_line_with_text(std::string_view output) {
     return last_line(blank_lines.replace_all(std::string(output), ""));
 }
 
-std::string masked(std::string output, std::string_view key) {
+std::string masked(const std::string& output, std::string_view key) {
     key = text::trim(key);
     return key.empty() ? output : text::replace_all(output, key, Secret::mask);
 }
@@ -106,7 +106,7 @@ void log_output(const CommandLine& command, const process::Result& result,
     }
     std::string shown = key_in ? masked(result.output, key_in(result.output)) : result.output;
     for (const Secret& secret : command.secrets()) {
-        shown = masked(std::move(shown), secret.reveal());
+        shown = masked(shown, secret.reveal());
     }
     logger.info("Storage script output: {}", shown);
 }

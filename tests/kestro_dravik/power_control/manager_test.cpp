@@ -66,6 +66,7 @@ TEST_F(PowerControls, OneDeviceHasOneRecordHoweverManyAreWrittenAtOnce) {
         std::atomic<int> stored = 0;
         std::atomic<int> refused = 0;
         std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(writers));
         for (int writer = 0; writer < writers; ++writer) {
             threads.emplace_back([&, writer] {
                 try {
@@ -94,7 +95,7 @@ TEST_F(PowerControls, OneDeviceHasOneRecordHoweverManyAreWrittenAtOnce) {
                                               {set(&PowerControl::port_number, 700)});
                       }),
               std::pair(1, 5));
-    EXPECT_EQ(Manager::count({.filters = col(&PowerControl::port_number) == 700}), 1);
+    EXPECT_EQ(Manager::count(col(&PowerControl::port_number) == 700), 1);
 
     // The client of this protocol takes the port 0 for its default.
     Manager::create(power_control_of("DaenetIP2", "snmp", 0));
