@@ -268,7 +268,8 @@ std::string client_address(const Request& request,
     if (!forwarded || std::ranges::find(trusted_proxies, peer) == trusted_proxies.end()) {
         return peer;
     }
-    const std::string_view named = text::trim(text::split(*forwarded, ',').back());
+    const auto hops = text::split(*forwarded, ',');
+    const std::string_view named = text::trim(hops.back());
     return named.empty() ? peer : std::string(named);
 }
 
