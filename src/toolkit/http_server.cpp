@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <type_traits>
@@ -56,6 +57,10 @@ struct Shared {
     std::size_t held_bodies = 0;           // Bytes, promised to the requests that read or hold one.
     std::unordered_map<std::string, std::size_t> held_by;  // Of those, by each holder.
     bool stopping = false;
+    // By client address, the connections that wait for the head of a request, the longest waiting
+    // first.
+    std::map<std::pair<std::string, std::uint64_t>, beast::tcp_stream*> awaiting_head;
+    std::uint64_t head_waits_begun = 0;  // Which orders them.
 };
 
 std::size_t held_by(const Shared& shared, const std::string& holder) {
@@ -164,7 +169,10 @@ class Connection {
 public:
     Connection(Shared& shared, Stream stream, std::string remote_address)
         : shared_(shared), stream_(std::move(stream)), remote_address_(std::move(remote_address)) {}
-    ~Connection() { shared_.reading.erase(&socket()); }
+    ~Connection() {
+        shared_.reading.erase(&socket());
+        head_arrived();
+    }
 
     awaitable<void> serve() {
         socket().socket().set_option(tcp::no_delay(true));
@@ -197,6 +205,16 @@ private:
         request_start_ = std::chrono::steady_clock::now();
         socket().expires_after(in_milliseconds(shared_.options.header_timeout));
         shared_.reading.insert(&socket());
+        if (!head_wait_) {
+            head_wait_ = ++shared_.head_waits_begun;
+            shared_.awaiting_head.emplace(std::pair{remote_address_, *head_wait_}, &socket());
+        }
+    }
+
+    void head_arrived() {
+        if (head_wait_) {
+            shared_.awaiting_head.erase({remote_address_, *std::exchange(head_wait_, {})});
+        }
     }
 
     void expect_body() {
@@ -210,6 +228,7 @@ private:
         BodyShare body_share(shared_);
         expect_input();
         beast::error_code failure = co_await read_head(parser, request);
+        head_arrived();
         std::optional<http::Response> instead;
         if (!failure && !parser.is_done()) {
             instead = co_await decide_on_head(parser, request, body_share);
@@ -340,6 +359,7 @@ private:
     beast::flat_buffer buffer_{2 * shared_.options.max_header_size};
     std::string remote_address_;
     std::chrono::steady_clock::time_point request_start_;
+    std::optional<std::uint64_t> head_wait_;  // Its place in `awaiting_head`, while it waits.
 };
 
 template <class Stream>
@@ -441,7 +461,8 @@ private:
             return;
         }
         std::size_t& of_client = client_connections_[address];
-        if (of_client == shared_.options.max_client_connections) {
+        if (of_client >= shared_.options.max_client_connections &&
+            !close_longest_waiting(address)) {
             logger.debug("Refused a connection from {}, which has {} already", address, of_client);
             return;
         }
@@ -462,6 +483,21 @@ private:
                 process::give_back_freed_memory();
             }
         });
+    }
+
+    // Makes room for a new connection of a client at its limit: the one of its own that has waited
+    // longest for the head of a request is closed, and counted until it has ended, a moment later.
+    // False if none of them waits for one: those that sent a request are never closed for another.
+    bool close_longest_waiting(const std::string& address) {
+        auto& waiting = shared_.awaiting_head;
+        const auto longest = waiting.lower_bound({address, 0});
+        if (longest == waiting.end() || longest->first.first != address) {
+            return false;
+        }
+        logger.debug("Closed a connection from {} that sent no request, for a new one", address);
+        longest->second->close();
+        waiting.erase(longest);
+        return true;
     }
 
     void stop() {

@@ -1,5 +1,7 @@
 // An HTTP/1.1 server. One thread does all reading and writing, so a slow client costs no thread;
 // each request is decided on and answered in a thread of its own, where the application may block.
+// A client at its limit of connections that opens one more loses the one of its own that has waited
+// longest for the head of a request instead, or the new one if none of them waits for one.
 #pragma once
 
 #include <memory>
@@ -67,7 +69,7 @@ struct Options {
     std::size_t max_holder_bodies = 4U << 20U;  // Of those, for one holder that is not privileged.
     std::size_t reserved_bodies = 16U << 20U;   // Beyond them, for privileged holders alone.
     std::size_t max_connections = 4096;         // Further ones wait to be accepted.
-    std::size_t max_client_connections = 1000;  // From one address; further ones are closed.
+    std::size_t max_client_connections = 1000;  // From one address, as said above.
     std::size_t max_handlers = 1000;            // Further requests wait for one of them to end.
     clock::Seconds header_timeout{10};          // To send the request line and the headers.
     clock::Seconds client_timeout{60};          // To send one whole request, or to take one answer.

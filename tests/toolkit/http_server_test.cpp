@@ -17,6 +17,7 @@ namespace {
 using namespace std::literals;
 using testing::AllOf;
 using testing::ContainsRegex;
+using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -144,7 +145,8 @@ TEST_F(HttpServer, HoldsBoundedBodiesAndConnectionsOfOneClient) {
     start({.max_held_bodies = 10, .max_client_connections = 2});
     const auto holding = sent("POST /block HTTP/1.1\r\nContent-Length: 8\r\n\r\n12345678");
     ASSERT_TRUE(support::eventually([&] { return blocked == 1; }));
-    const auto idle = sent("");
+    const auto also_answered = sent("GET /block HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(support::eventually([&] { return blocked == 2; }));
     const std::string elsewhere = support::own_loopback_host();
     const auto reply_from_elsewhere = [&](std::string_view bytes) {
         const auto client = support::Stream::connect(port, elsewhere);
@@ -164,8 +166,36 @@ TEST_F(HttpServer, HoldsBoundedBodiesAndConnectionsOfOneClient) {
 
     release();
     EXPECT_THAT(holding.receive(), EndsWith("<POST /block 12345678>"));
+    EXPECT_THAT(also_answered.receive(), EndsWith("<GET /block >"));
     EXPECT_THAT(reply_from_elsewhere(post + "Content-Length: 3\r\n\r\nabc"),
                 EndsWith("<POST / abc>"));
+}
+
+// Behind a proxy all clients share one address, and those who open connections and send nothing
+// on them must not shut out the others.
+TEST_F(HttpServer, GivesANewConnectionTheClientsPlaceThatWaitedLongestForAHead) {
+    start({.max_client_connections = 4});
+    const auto answered = sent("GET /block HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(support::eventually([&] { return blocked == 1; }));
+    const auto reading_body =
+        sent("POST / HTTP/1.1\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\na");
+    EXPECT_EQ(reading_body.receive(), "HTTP/1.1 100 Continue\r\n\r\n");
+    std::vector<support::Stream> half_open;
+    while (half_open.size() < 5) {
+        half_open.push_back(sent(format("GET /{} HTTP/1.1\r\n", half_open.size())));
+    }
+
+    EXPECT_THAT(reply_to("GET / HTTP/1.0\r\n\r\n"), EndsWith("<GET / >"));
+    std::vector<std::string> replies;
+    for (const auto& client : half_open) {
+        client.send("Connection: close\r\n\r\n");
+        replies.push_back(client.receive_until_closed());
+    }
+    EXPECT_THAT(replies, ElementsAre("", "", "", "", EndsWith("<GET /4 >")));
+    reading_body.send("b");
+    EXPECT_THAT(reading_body.receive(), EndsWith("<POST / ab>"));
+    release();
+    EXPECT_THAT(answered.receive(), EndsWith("<GET /block >"));
 }
 
 TEST_F(HttpServer, KeepsEachHolderToItsShareAndRoomForThePrivileged) {
