@@ -21,7 +21,7 @@ using support::Raises;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
-TEST(Amqp, AMessageOfManyFramesArrivesAsItWasSent) {
+TEST(Amqp, AMessageOfManyFramesArrivesAsItWasSentAndComesBackUnlessAcknowledged) {
     const Exchange exchange{support::unique_name(), "topic"};
     const BrokerQueue queue(std::vector<Binding>{{exchange, "a.*"}});
     const Message sent{exchange.name, "a.b",        std::string(500'000, 'x') + "\0y"s,
@@ -32,9 +32,13 @@ TEST(Amqp, AMessageOfManyFramesArrivesAsItWasSent) {
     const auto fields = [](const Message& m) {
         return std::tie(m.exchange, m.routing_key, m.body, m.content_type, m.headers, m.persistent);
     };
+    const auto got = Connection(lab_broker()).get(queue.queue().name);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(fields(*got) == fields(sent));
     const auto taken = queue.take();
     ASSERT_EQ(taken.size(), 1);
     EXPECT_TRUE(fields(taken[0]) == fields(sent));
+    EXPECT_FALSE(Connection(lab_broker()).get(queue.queue().name));
 }
 
 TEST(Amqp, RefusalsAndSilenceAreErrors) {

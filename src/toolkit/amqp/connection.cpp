@@ -148,6 +148,21 @@ public:
         }
     }
 
+    // Unacknowledged, if one waits in the queue.
+    std::optional<Arrival> get(std::string_view queue) {
+        const auto turn = take_turn();
+        const amqp_rpc_reply_t reply =
+            amqp_basic_get(state_.get(), channel_id, bytes_of(queue), /*no_ack=*/false);
+        check(reply);
+        if (reply.reply.id != AMQP_BASIC_GET_OK_METHOD) {
+            return std::nullopt;
+        }
+        const auto& got = fields_of<amqp_basic_get_ok_t>(reply.reply);
+        Message message{text_of(got.exchange), text_of(got.routing_key)};
+        read_content(message);
+        return Arrival{{}, got.delivery_tag, std::move(message)};
+    }
+
     // Does not wait. This is also what sends and watches the heartbeats.
     std::optional<Arrival> take_arrival() {
         const auto turn = take_turn();
@@ -246,12 +261,17 @@ private:
 
     Arrival read_arrival(const amqp_basic_deliver_t& delivery) {
         Message message{text_of(delivery.exchange), text_of(delivery.routing_key)};
+        read_content(message);
+        return {text_of(delivery.consumer_tag), delivery.delivery_tag, std::move(message)};
+    }
+
+    // The properties and the body that follow the method of a message.
+    void read_content(Message& message) {
         const auto header = expect_frame(timeout_, AMQP_FRAME_HEADER).payload.properties;
         read_properties(*static_cast<const amqp_basic_properties_t*>(header.decoded), message);
         while (message.body.size() < header.body_size) {
             message.body += text_of(expect_frame(timeout_, AMQP_FRAME_BODY).payload.body_fragment);
         }
-        return {text_of(delivery.consumer_tag), delivery.delivery_tag, std::move(message)};
     }
 
     void check(int status) {
@@ -376,6 +396,14 @@ void Connection::publish(const Message& message) {
         properties.expiration = bytes_of(expiration);
     }
     channel_->publish(message, properties);
+}
+
+std::optional<Delivery> Connection::get(const std::string& queue) {
+    auto arrival = channel_->get(queue);
+    if (!arrival) {
+        return std::nullopt;
+    }
+    return Delivery(std::move(arrival->message), channel_, arrival->tag);
 }
 
 void Connection::set_prefetch(std::uint16_t count) {

@@ -91,6 +91,9 @@ public:
     // Returns once the broker has confirmed the message. One that no queue is bound for is dropped.
     void publish(const Message& message);
 
+    // The first message that waits in the queue, if one does, without declaring the queue.
+    std::optional<Delivery> get(const std::string& queue);
+
     // The most unacknowledged messages that each later `consume` may hold. By default no limit.
     void set_prefetch(std::uint16_t count);
 
