@@ -119,6 +119,7 @@ struct Settings : kestro_client::Settings {
     std::string DRAVIK_NOVA_LISTENER_LOGFILE;
     std::string NOVA_EXCHANGE = "nova";
     bool NOVA_EXCHANGE_DURABLE = false;
+    std::string NOVA_CONFIG_FILE = "/etc/nova/nova.conf";
 
     // Host agents
     bool ENABLE_AGENT = true;

@@ -54,16 +54,20 @@ Broker BrokerVhost::broker() const {
 Broker BrokerVhost::add_user(const std::string& user, const Rights& rights) {
     lab::cloud({"rabbitmqctl", "add_user", user, user});
     users_.push_back(user);
+    grant(user, rights);
+    Broker broker = this->broker();
+    broker.user = user;
+    broker.password = user;
+    return broker;
+}
+
+void BrokerVhost::grant(const std::string& user, const Rights& rights) const {
     lab::cloud({"rabbitmqctl", "set_permissions", "-p", name_, user, rights.configure, rights.write,
                 rights.read});
     for (const auto& [exchange, write, read] : rights.topics) {
         lab::cloud(
             {"rabbitmqctl", "set_topic_permissions", "-p", name_, user, exchange, write, read});
     }
-    Broker broker = this->broker();
-    broker.user = user;
-    broker.password = user;
-    return broker;
 }
 
 BrokerQueue::BrokerQueue(std::vector<Binding> bindings)

@@ -66,6 +66,9 @@ public:
     // The broker, in this vhost, under the new user.
     toolkit::amqp::Broker add_user(const std::string& user, const Rights& rights);
 
+    // To a user of the lab's own, in this vhost alone.
+    void grant(const std::string& user, const Rights& rights) const;
+
 private:
     std::string name_;
     std::vector<std::string> users_;

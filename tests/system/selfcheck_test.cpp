@@ -74,6 +74,13 @@ const passwd& user_with_a_long_name() {
     throw std::runtime_error("No user has a name of more than eight letters");
 }
 
+// As the installation gives them to Nova's notifications.
+support::BrokerVhost::Rights notification_rights() {
+    const std::string names = R"(^(nova|(versioned_)?notifications\..+)$)";
+    const std::string keys = R"(^(versioned_)?notifications\.)";
+    return {.configure = names, .write = names, .read = "^nova$", .topics = {{"nova", keys, keys}}};
+}
+
 // An installation set up as docs/install.md says, beside the lab's cloud and the test's own broker,
 // database, catalogue entry and features. Each check passes, or is skipped for what the lab lacks.
 class Installation : public testing::Test {
@@ -86,6 +93,8 @@ protected:
             text::replace_all(settings.KEYSTONE.auth_url, "http://", "http://dravik:url-secret@");
         settings.use_lab_broker();
         settings.RABBIT_QUEUES.VHOST = dravik_vhost.name();
+        dravik_vhost.grant("nova-notify", notification_rights());
+        settings.NOVA_CONFIG_FILE = fs::path(std::getenv("LAB_DIR")) / "etc/nova.conf";
         settings.PXE.conf_dir = place.write("pxelinux.cfg/.keep", "").parent_path();
         settings.DHCP_LEASES_FILEPATHS = {place / "absent.leases", place.write("dhcpd.leases", "")};
         settings.DRS = drs.settings();
@@ -190,7 +199,7 @@ protected:
     const TemporaryFolder prefix;
     const TemporaryFolder place;
     const support::StandIns services;
-    const support::BrokerVhost dravik_vhost;
+    support::BrokerVhost dravik_vhost;
     const support::BrokerVhost orbisk_vhost;
     const support::TestDatabase database{settings, support::Backend::mariadb};
     const support::FakeDrs drs;
@@ -248,7 +257,7 @@ TEST_F(Installation, EveryCheckPassesOrIsSkippedForItsReason) {
     for (const Json& check : run.record["checks"]) {
         EXPECT_EQ(check["outcome"], "passed") << check;
     }
-    EXPECT_THAT(run.report, HasSubstr("\nPassed: 16, failed: 0, skipped: 0, errors: 0.\n"));
+    EXPECT_THAT(run.report, HasSubstr("\nPassed: 17, failed: 0, skipped: 0, errors: 0.\n"));
     for (const std::string& secret :
          {std::string("url-secret"), std::string("community-secret"), std::string("sentry-key"),
           std::string("balance"), settings.CONTROLLER_PASSWORD_KEY.reveal(),
@@ -310,6 +319,37 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          "test_registered_celery_tasks", "skipped", unreachable("RabbitMQ")},
         {"the broker refusing us", [&] { settings.RABBIT_QUEUES.PASSWORD = "wrong"; },
          "test_registered_celery_tasks", "error", HasSubstr("ACCESS_REFUSED")},
+        {"Nova's notifications as the services' user",
+         [&] {
+             settings.NOVA_CONFIG_FILE =
+                 place.write("nova.conf", "[DEFAULT]\ntransport_url = rabbit://dravik:dravik@h:1/\n"
+                                          "[oslo_messaging_notifications]\ndriver = messagingv2\n");
+         },
+         "test_notification_user_rights", "failed",
+         "Nova's notifications use the broker user dravik, which may take the worker's tasks, "
+         "delete their queue, publish to their exchange, publish to their queue: give them a user "
+         "that may only publish notifications."},
+        {"a notification user that may read the tasks",
+         [&] {
+             const std::string user = support::unique_name();
+             auto rights = notification_rights();
+             rights.read = ".*";
+             dravik_vhost.add_user(user, rights);
+             const std::string encoded = text::replace_all(user, ".", "%2E");
+             settings.NOVA_CONFIG_FILE = place.write(
+                 "nova.conf", format("[oslo_messaging_notifications]\n"
+                                     "transport_url = rabbit://{0}:{0}@h:1,{0}:{0}@i:1/dravik\n",
+                                     encoded));
+         },
+         "test_notification_user_rights", "failed",
+         testing::MatchesRegex("Nova's notifications use the broker user test\\.[-0-9a-f]+, which "
+                               "may take the worker's tasks: give them a user that may only "
+                               "publish notifications\\.")},
+        {"no nova.conf", [&] { settings.NOVA_CONFIG_FILE = place / "absent"; },
+         "test_notification_user_rights", "skipped",
+         format("Cannot read {}, which names the broker user of Nova's notifications: No such file "
+                "or directory.",
+                place / "absent")},
         {"no scheduling product", [&] { with_orbisk = false; }, "test_registered_tasks_to_schedule",
          "skipped", "Kestro.Orbisk is not installed."},
         {"a plug-in that its worker lacks",

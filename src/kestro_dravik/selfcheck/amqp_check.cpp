@@ -1,14 +1,21 @@
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
+#include <system_error>
 
 #include "kestro_client/tasks/loader.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/selfcheck/checks.hpp"
 #include "kestro_dravik/selfcheck/helpers.hpp"
+#include "kestro_dravik/workers/celery_app.hpp"
 #include "kestro_dravik/workers/worker_tasks.hpp"
+#include "toolkit/amqp/connection.hpp"
 #include "toolkit/file.hpp"
 #include "toolkit/task_queue/inspection.hpp"
+#include "toolkit/task_queue/protocol.hpp"
+#include "toolkit/url.hpp"
+#include "toolkit/uuid.hpp"
 
 namespace kestro_dravik::selfcheck {
 namespace {
@@ -117,6 +124,133 @@ void test_registered_tasks_to_schedule() {
     }
 }
 
+// A value of an INI file such as nova.conf; of a key given twice, the last.
+std::optional<std::string> ini_value(const std::string& content, std::string_view section,
+                                     std::string_view key) {
+    std::optional<std::string> value;
+    std::string current;
+    for (const std::string& raw : text::split(content, '\n')) {
+        const std::string_view line = text::trim(raw);
+        if (line.starts_with('[') && line.ends_with(']')) {
+            current = line.substr(1, line.size() - 2);
+        } else if (current == section && !line.starts_with('#') && !line.starts_with(';')) {
+            const auto separator = line.find_first_of("=:");
+            if (separator != std::string_view::npos &&
+                text::trim(line.substr(0, separator)) == key) {
+                value = text::trim(line.substr(separator + 1));
+            }
+        }
+    }
+    return value;
+}
+
+using Account = std::pair<std::string, std::string>;  // A broker user and its password.
+
+std::string decoded(std::string_view text) {
+    return toolkit::url::decode(text).value_or(std::string(text));
+}
+
+// Those of "rabbit://USER:PASSWORD@HOST:PORT,USER:PASSWORD@HOST:PORT/VHOST", as oslo.messaging
+// reads them: a host without them is reached as guest.
+std::set<Account> accounts_of(std::string_view transport_url) {
+    const auto scheme_end = transport_url.find("://");
+    std::string_view hosts = transport_url.substr(
+        scheme_end == std::string_view::npos ? 0 : scheme_end + std::string_view("://").size());
+    hosts = hosts.substr(0, hosts.find_first_of("/?"));
+    std::set<Account> accounts;
+    for (const std::string& host : text::split(hosts, ',')) {
+        const auto at = host.rfind('@');
+        if (at == std::string::npos) {
+            accounts.emplace("guest", "guest");
+            continue;
+        }
+        const std::string_view user_info = std::string_view(host).substr(0, at);
+        const auto colon = user_info.find(':');
+        accounts.emplace(
+            decoded(user_info.substr(0, colon)),
+            colon == std::string_view::npos ? "" : decoded(user_info.substr(colon + 1)));
+    }
+    return accounts;
+}
+
+// Those that Nova's notifications use, from the transport URL of their own or else of Nova's
+// messages, as on every compute host. Skips the check where this host's nova.conf does not say.
+std::set<Account> nova_notification_accounts() {
+    const std::string& path = CONF().NOVA_CONFIG_FILE;
+    std::string content;
+    try {
+        content = toolkit::file::read(path);
+    } catch (const std::system_error& error) {
+        skip(_("Cannot read {0}, which names the broker user of Nova's notifications: {1}.", path,
+               error.code().message()));
+    }
+    auto transport_url = ini_value(content, "oslo_messaging_notifications", "transport_url");
+    if (!transport_url) {
+        transport_url = ini_value(content, "DEFAULT", "transport_url");
+    }
+    if (!transport_url) {
+        skip(_("{0} gives Nova's notifications no transport_url.", path));
+    }
+    return accounts_of(*transport_url);
+}
+
+// What the account may do to the worker's tasks, of what no compute host may. Each is tried in a
+// way that changes nothing: a task that it may take goes back to the queue when the connection
+// ends, unacknowledged; the queue is declared as it is; a message that it may publish is routed to
+// no queue. A refusal ends a connection, so each has one of its own.
+std::vector<std::string> rights_over_tasks(const toolkit::amqp::Broker& broker,
+                                           const toolkit::amqp::Queue& tasks) {
+    using toolkit::amqp::Connection;
+    const std::string nowhere = toolkit::uuid::generate();
+    const std::array<std::pair<std::string, std::function<void(Connection&)>>, 4> attempts{{
+        {"take the worker's tasks", [&](Connection& as) { as.get(tasks.name); }},
+        {"delete their queue",
+         [&](Connection& as) {
+             as.declare(toolkit::amqp::Queue{tasks.name, {}, tasks.durable});
+         }},
+        {"publish to their exchange",
+         [&](Connection& as) {
+             as.publish({.exchange = tasks.bindings.front().exchange.name, .routing_key = nowhere});
+         }},
+        {"publish to their queue", [&](Connection& as) { as.publish({.routing_key = nowhere}); }},
+    }};
+    std::vector<std::string> rights;
+    for (const auto& [right, attempt] : attempts) {
+        try {
+            Connection as(broker);
+            attempt(as);
+            rights.push_back(ugettext(right));
+        } catch (const toolkit::amqp::Refusal&) {
+        }
+    }
+    return rights;
+}
+
+// The tasks carry their callers' tokens, and a forged one acts without a caller: the broker user
+// that every compute host holds for Nova's notifications may only publish those.
+void test_notification_user_rights() {
+    const std::set<Account> accounts = nova_notification_accounts();
+    const toolkit::amqp::Queue tasks = toolkit::task_queue::queue_of(workers::app());
+    try {
+        toolkit::amqp::Connection(rabbit_broker()).declare(tasks);  // As every publisher does.
+        for (const auto& [user, password] : accounts) {
+            toolkit::amqp::Broker broker = rabbit_broker();
+            broker.user = user;
+            broker.password = password;
+            const std::vector<std::string> rights = rights_over_tasks(broker, tasks);
+            if (!rights.empty()) {
+                fail(_("Nova's notifications use the broker user {0}, which may {1}: give them a "
+                       "user that may only publish notifications.",
+                       user, text::join(rights, ", ")));
+            }
+        }
+    } catch (const toolkit::amqp::Refusal&) {
+        throw;
+    } catch (const toolkit::amqp::Error&) {
+        skip(service_connection_msg(ServiceType::RABBIT));
+    }
+}
+
 constexpr std::array checks{
     Check{"amqp_check.TasksTest.test_registered_celery_tasks", test_registered_celery_tasks,
           "Check all tasks are registered in Celery.",
@@ -125,6 +259,9 @@ constexpr std::array checks{
           test_registered_tasks_to_schedule,
           "Check all schedulable tasks are registered in Celery.",
           "Проверка на то, что все задачи с возможностью планирования зарегистрированы в Celery."},
+    Check{"amqp_check.TasksTest.test_notification_user_rights", test_notification_user_rights,
+          "Check Nova's notification user can do nothing to the tasks.",
+          "Проверка на то, что пользователь уведомлений Nova ничего не может сделать с задачами."},
 };
 
 }  // namespace
