@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::literals;
 using testing::AllOf;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::StartsWith;
@@ -349,8 +350,17 @@ TEST_F(OwnApiTasks, WhatARunHasGivenUpOnIsNeverCarriedOut) {
               (Result{format("Unable to recover instance \"{}\": {}", server, given_up), false}));
 
     const support::RunningProgram back({"kestro-dravik-worker"});
-    ASSERT_TRUE(back.logs("recover_server"));
-    EXPECT_THAT(back.log(), AllOf(HasSubstr("shut_down_host"), testing::Not(HasSubstr("started"))));
+    // Once it has dropped or carried out each of them.
+    const auto is_done_with = [](const char* task) {
+        return ContainsRegex(format("{}\\[[^]]*\\] (is dropped|succeeded|failed)", task));
+    };
+    EXPECT_TRUE(support::eventually(
+        [&] {
+            return testing::Value(
+                back.log(), AllOf(is_done_with("shut_down_host"), is_done_with("recover_server")));
+        },
+        90s));
+    EXPECT_THAT(back.log(), testing::Not(HasSubstr("started")));
     EXPECT_THAT(back.log(), MatchesRegex("(.*\n)?.*WARNING.*shut_down_host\\[.*\\] is dropped "
                                          "unrun: it expired at .*(\n.*)*"));
     EXPECT_EQ(bmc.state(1), POWER_ON);
