@@ -29,6 +29,7 @@ namespace {
 
 using namespace std::literals;
 using testing::AllOf;
+using testing::ContainsRegex;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::StartsWith;
@@ -245,6 +246,19 @@ struct OwnApiTasks : support::DatabaseTest {
         return format("{}: {}", entry->success ? "done" : "failed", entry->message);
     }
 
+    // A run of the console's, stopped after a minute as a scheduling product stops a run.
+    Result run_in_console(const std::string& unique_code, Json kwargs) const {
+        kwargs["trust_id"] = trust;
+        const toolkit::process::Result ran =
+            support::run_program({"kestro-dravik", "task", "run", unique_code},
+                                 {.input = toolkit::dump_json(kwargs), .timeout = 60s});
+        if (ran.timed_out) {
+            return {"stopped after a minute", false};
+        }
+        const Json pair = Json::parse(ran.output);
+        return {pair.at(0), pair.at(1)};
+    }
+
     support::LabCloud lab;
     support::LabDevice bmc = support::LabDevice::bmc(3);
     support::FakeDrs drs{{2}};
@@ -317,7 +331,8 @@ TEST_F(OwnApiTasks, AShutdownIsReportedAsTheWorkerEndedIt) {
     EXPECT_EQ(busy_bmc.state(1), POWER_ON);
 }
 
-// While the worker is away a run gives up, and the worker that comes back drops what it queued.
+// While the worker is away the console's runs give up, and the worker that comes back drops what
+// they queued.
 TEST_F(OwnApiTasks, WhatARunHasGivenUpOnIsNeverCarriedOut) {
     ASSERT_EQ(worker.stop(), 0);
     settings.SCHEDULED_ORDER_TIMEOUT = 3s;
@@ -329,14 +344,23 @@ TEST_F(OwnApiTasks, WhatARunHasGivenUpOnIsNeverCarriedOut) {
         "the worker had not begun the order within 3 s, and now never will.";
 
     EXPECT_EQ(
-        run("host_shutdown", subject),
+        run_in_console("host_shutdown", subject),
         (Result{format("Unable to shutdown hypervisor id=\"{}\": {}", node.id, given_up), false}));
-    EXPECT_EQ(run("server_recover", {{"object_id", server}}),
+    EXPECT_EQ(run_in_console("server_recover", {{"object_id", server}}),
               (Result{format("Unable to recover instance \"{}\": {}", server, given_up), false}));
 
     const support::RunningProgram back({"kestro-dravik-worker"});
-    ASSERT_TRUE(back.logs("recover_server"));
-    EXPECT_THAT(back.log(), AllOf(HasSubstr("shut_down_host"), testing::Not(HasSubstr("started"))));
+    // Once it has dropped or carried out each of them.
+    const auto is_done_with = [](const char* task) {
+        return ContainsRegex(format("{}\\[[^]]*\\] (is dropped|succeeded|failed)", task));
+    };
+    EXPECT_TRUE(support::eventually(
+        [&] {
+            return testing::Value(
+                back.log(), AllOf(is_done_with("shut_down_host"), is_done_with("recover_server")));
+        },
+        90s));
+    EXPECT_THAT(back.log(), testing::Not(HasSubstr("started")));
     EXPECT_THAT(back.log(), MatchesRegex("(.*\n)?.*WARNING.*shut_down_host\\[.*\\] is dropped "
                                          "unrun: it expired at .*(\n.*)*"));
     EXPECT_EQ(bmc.state(1), POWER_ON);
@@ -352,20 +376,15 @@ TEST_F(OwnApiTasks, AnOrderBegunJustBeforeTheDeadlineIsReportedAsTheWorkerEndedI
     ASSERT_EQ(::kill(worker.id(), SIGSTOP), 0);
     const std::shared_ptr<void> resume(nullptr, [&](void*) { ::kill(worker.id(), SIGCONT); });
     auto shutdown = std::async(std::launch::async, [&] {
-        return support::run_program(
-            {"kestro-dravik", "task", "run", "host_shutdown"},
-            {.input = toolkit::dump_json(
-                 Json{{"object_id", node.id}, {"allow_off_vm", true}, {"trust_id", trust}})});
+        return run_in_console("host_shutdown", {{"object_id", node.id}, {"allow_off_vm", true}});
     });
     ASSERT_TRUE(api.logs("/actions/shutdown 202"));
     clock::sleep_for(17s);
     ::kill(worker.id(), SIGCONT);
-    const toolkit::process::Result ran = shutdown.get();
 
-    EXPECT_EQ(ran.status, 0) << ran.error;
-    EXPECT_EQ(Json::parse(ran.output),
-              Json::array(
-                  {format("Successfully hypervisor id=\"{}\" shutdown is done.", node.id), true}));
+    EXPECT_EQ(
+        shutdown.get(),
+        (Result{format("Successfully hypervisor id=\"{}\" shutdown is done.", node.id), true}));
     EXPECT_EQ(outcome(), "done: Switched off");
     EXPECT_EQ(bmc.state(1), POWER_OFF);
 }
