@@ -246,6 +246,7 @@ private:
 
     Arrival read_arrival(const amqp_basic_deliver_t& delivery) {
         Message message{text_of(delivery.exchange), text_of(delivery.routing_key)};
+        message.is_redelivered = delivery.redelivered != 0;
         const auto header = expect_frame(timeout_, AMQP_FRAME_HEADER).payload.properties;
         read_properties(*static_cast<const amqp_basic_properties_t*>(header.decoded), message);
         while (message.body.size() < header.body_size) {

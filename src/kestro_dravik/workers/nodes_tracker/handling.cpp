@@ -60,6 +60,10 @@ void store_step(FailureHandling& handling, FailureStep step) {
     handling = FailureHandlingManager::save(handling);
 }
 
+std::string evacuation_id(const FailureHandling& handling) {
+    return format("failure-handling-{}-evacuation", handling.id);
+}
+
 std::vector<std::string> stopped_servers(const FailureHandling& handling) {
     std::vector<std::string> ids;
     for (const auto line : std::views::split(handling.stopped_servers.value_or(""), '\n')) {

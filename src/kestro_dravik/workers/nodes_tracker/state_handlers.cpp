@@ -217,7 +217,7 @@ void await_room_in_zone(const Node& failed, const Node& spare, const NovaClient&
     }
 }
 
-void queue_evacuation(const Node& node, const NovaClient& nova) {
+void queue_evacuation(const Node& node, const NovaClient& nova, const FailureHandling& handling) {
     logger.debug("{}", _("Starting evacuation for \"{0}\".", node.name));
     JournalEntry entry{.object_id = node.id, .action = "dravik.evacuate"};
     tracker_lease().confirm();
@@ -226,7 +226,7 @@ void queue_evacuation(const Node& node, const NovaClient& nova) {
         host::evacuate_host.delay(
             {.host_name = node.name.value(),
              .caller = {.token = token.auth_token, .project_id = token.project_id}},
-            &host::evacuation_of_failed_host);
+            &host::evacuation_of_failed_host, evacuation_id(handling));
     } catch (const std::exception& error) {
         logger.critical("{}", error);
         entry.message = error.what();
@@ -310,7 +310,7 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
     if (is_back) {
         throw HandlerCheckError(_("Hypervisor is alive."));
     }
-    queue_evacuation(node, nova);
+    queue_evacuation(node, nova, handling);
     if (reserve_left) {
         std::rethrow_exception(reserve_left);
     }

@@ -68,6 +68,15 @@ protected:
         return hosts;
     }
 
+    // The task ids of the evacuations queued since the last call.
+    Words evacuation_ids() const {
+        Words ids;
+        for (const auto& message : tasks.BrokerQueue::take()) {
+            ids.push_back(toolkit::task_queue::read_call(message).id);
+        }
+        return ids;
+    }
+
     Words reboots() const { return cloud.calls("reboot"); }
 
     void expect_nothing_done() const {
@@ -466,19 +475,21 @@ TEST_F(Tracker, ErrorsAroundTheReserveNodeOnlyDelayTheEvacuation) {
 }
 
 // Without the reserve node the zone may have no room: the evacuation goes ahead all the same, and
-// the repeat of the handling starts the reserve node, once, and evacuates again.
+// the repeat of the handling starts the reserve node, once, and queues the evacuation again under
+// its id, which the worker runs only if it has not run it yet.
 TEST_F(Tracker, TheReserveNodeThatTheDatabaseDidNotGiveIsStartedByTheRepeat) {
     add_reserve("second spare");
     during(restart_wait, [] { rename_table("draviks", "hidden"); });
     fail_host();
-    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    const Words first = evacuation_ids();
     EXPECT_THAT(log.errors(), Contains(HasSubstr("Handling it failed and will be repeated")));
 
     rename_table("hidden", "draviks");
     passes(7);
 
     EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
-    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(first, ElementsAre(evacuation_id(FailureHandlingManager::get_one({}))));
+    EXPECT_EQ(evacuation_ids(), first);
     EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset",
                                        "a dravik.evacuate", "a dravik.node_down_handler_started",
                                        "spare dravik.power_on", "spare dravik.move_from_reserve",
