@@ -391,6 +391,42 @@ TEST_F(Tracker, AFailureThatAnotherTrackerHandledIsLeftToItsReturn) {
     EXPECT_THAT(log.infos(), Contains(HasSubstr("Hypervisor \"a\" is down. Tracker ")));
 }
 
+// The holder handled the failure and is busy elsewhere; the standby sees the host back and dead
+// again, and takes the lease over: the second failure is a new one, not the first.
+TEST_F(Tracker, AFailureAfterAReturnThatOnlyTheStandbySawIsHandledAnew) {
+    fail_host();
+    passes(8);
+    ASSERT_THAT(evacuated(), ElementsAre("a"));
+    const TrackerLease other;
+    get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+    ASSERT_TRUE(other.renew());
+    cloud.set_host_state("a", "up");
+    passes(1);
+    cloud.set_host_state("a", "down");
+    passes(1);
+
+    other.release();
+    passes(8);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on", "0 off", "0 on"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_EQ(FailureHandlingManager::count(), 2);
+}
+
+// A host found down whose last failure has ended since, as its return was stored: nobody has
+// handled this one.
+TEST_F(Tracker, AHostFirstSeenDownAfterItsStoredReturnIsReported) {
+    FailureHandlingManager::create(
+        {.node_id = a.id, .began_by = "gone", .step = FailureStep::seen_up});
+    cloud.set_host_state("a", "down");
+    start_another_tracker();
+    passes(4);
+
+    expect_nothing_done();
+    EXPECT_THAT(log.warnings(),
+                Contains(HasSubstr("Hypervisor \"a\" was already down when it was first seen")));
+}
+
 // As a standby that took over after the host came back: it reboots what the reset stopped.
 TEST_F(Tracker, TheTrackerThatSeesTheHostBackRebootsTheStoredServers) {
     during(restart_wait, [] { throw toolkit::KeyboardInterrupt(); });
