@@ -153,6 +153,8 @@ bool is_awaiting_stored_reset(const Node& node) {
 bool reset_was_sent(const Node& node, const std::string& request_id) {
     try {
         return NodeManager::reset_failed_host(node, request_id);
+    } catch (const LeaseLost&) {
+        throw;  // Not sent, and the handling is no longer this tracker's to store.
     } catch (const std::exception& error) {
         logger.critical("{}", error);
         return false;
@@ -285,6 +287,8 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
         handling.reserve_started_at.reset();
         despite_errors([&] { store_step(handling, before); });
         return std::current_exception();
+    } catch (const LeaseLost&) {
+        throw;
     } catch (const std::exception& error) {
         logger.critical("{}", error);
     }

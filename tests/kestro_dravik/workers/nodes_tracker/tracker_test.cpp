@@ -1,10 +1,12 @@
 #include "kestro_dravik/workers/nodes_tracker/tracker.hpp"
 
+#include <future>
 #include <mutex>
 
 #include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
+#include "kestro_dravik/power_control/operations.hpp"
 #include "kestro_dravik/workers/nodes_tracker/handling.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
 #include "kestro_dravik/workers/nodes_tracker/lease.hpp"
@@ -290,6 +292,34 @@ TEST_F(Tracker, ATrackerThatHasLostItsLeaseTakesNoFurtherStep) {
     EXPECT_THAT(log.infos(), Contains(format("Tracker {} holds the lease: tracker {} stands by.",
                                              other.holder(), tracker_lease().holder())));
     EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset"));
+}
+
+// Held up, or frozen, while its reset waits for the port's turn: another tracker has taken the
+// lease over meanwhile, and carries the stored reset on. Nothing is sent.
+TEST_F(Tracker, AResetThatWaitedForItsPortIsNotSentOnceTheLeaseHasGone) {
+    const PowerControl control =
+        node::DraviksManager::get_device(NodeManager::get_default_node_device(a));
+    const TrackerLease other;
+    std::promise<void> taken;
+    auto holder = std::async(std::launch::async, [&] {
+        const power_control::PortTurn turn(control, 0);
+        taken.set_value();
+        ASSERT_TRUE(support::eventually([] {
+            const auto handling = FailureHandlingManager::find_one({});
+            return handling && handling->step == FailureStep::reset;
+        }));
+        get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+        ASSERT_TRUE(other.renew());
+    });
+    taken.get_future().wait();
+
+    fail_host();
+    holder.get();
+
+    EXPECT_THAT(relays.switchings(), IsEmpty());
+    EXPECT_EQ(FailureHandlingManager::get_one({}).step, FailureStep::reset);
+    EXPECT_THAT(log.warnings(), Contains(HasSubstr("is left, at its stored step, to the tracker "
+                                                   "that holds the lease")));
 }
 
 // Where a tracker may be stopped, killed or frozen in the middle of a handling, and how.
