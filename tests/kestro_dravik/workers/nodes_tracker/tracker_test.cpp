@@ -322,6 +322,36 @@ TEST_F(Tracker, AResetThatWaitedForItsPortIsNotSentOnceTheLeaseHasGone) {
                                                    "that holds the lease")));
 }
 
+// The same for the power-on of the reserve node: the tracker that takes over finds the node that
+// was chosen still in the reserve, and starts it, once.
+TEST_F(Tracker, AReserveNodeChosenAndNeverAskedForIsStartedByTheNextTracker) {
+    const PowerControl control =
+        node::DraviksManager::get_device(NodeManager::get_default_node_device(spare));
+    const TrackerLease other;
+    std::promise<void> taken;
+    auto holder = std::async(std::launch::async, [&] {
+        const power_control::PortTurn turn(control, 2);
+        taken.set_value();
+        ASSERT_TRUE(support::eventually([] {
+            const auto handling = FailureHandlingManager::find_one({});
+            return handling && handling->reserve_node == "spare";
+        }));
+        get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+        ASSERT_TRUE(other.renew());
+    });
+    taken.get_future().wait();
+    fail_host();
+    holder.get();
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on"));
+
+    other.release();
+    start_another_tracker();
+    passes(8);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
 // Where a tracker may be stopped, killed or frozen in the middle of a handling, and how.
 enum class Fault {
     stopped,  // Hands the lease over as it stops, and another tracker starts.
