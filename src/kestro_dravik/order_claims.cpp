@@ -29,4 +29,16 @@ Claimant claim_order(const std::string& global_request_id, Claimant claimant) {
                                                                        : Claimant::sender;
 }
 
+bool claim_first_delivery(const std::string& task_id) {
+    try {
+        get_db_session().execute(
+            {format("INSERT INTO task_deliveries (task_id, delivered_at) VALUES (?, {})",
+                    get_db_engine()->backend().now_in_milliseconds),
+             {task_id}});
+        return true;
+    } catch (const sql::IntegrityError&) {
+        return false;
+    }
+}
+
 }  // namespace kestro_dravik

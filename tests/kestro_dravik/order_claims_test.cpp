@@ -29,6 +29,19 @@ TEST_P(OrderClaims, AWorkerAndASenderThatClaimAtOnceAgreeOnOne) {
     }
 }
 
+// As two workers that are each given the task once, by a sender that queued it twice.
+TEST_P(OrderClaims, OnlyTheFirstDeliveryOfATaskIsClaimedEvenAtOnce) {
+    EXPECT_TRUE(claim_first_delivery("task-alone"));
+    EXPECT_FALSE(claim_first_delivery("task-alone"));
+    for (int task = 0; task < 20; ++task) {
+        const std::string task_id = format("task-{}", task);
+        auto by_other =
+            std::async(std::launch::async, [&] { return claim_first_delivery(task_id); });
+        const bool by_this = claim_first_delivery(task_id);
+        EXPECT_NE(by_other.get(), by_this) << task_id;
+    }
+}
+
 ON_EVERY_BACKEND(OrderClaims);
 
 }  // namespace

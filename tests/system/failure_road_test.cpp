@@ -7,8 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include "kestro_dravik/host/tasks.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/power_control/manager.hpp"
+#include "kestro_dravik/workers/nodes_tracker/handling.hpp"
 #include "support/api.hpp"
 #include "support/database.hpp"
 #include "support/lab.hpp"
@@ -417,6 +419,47 @@ TEST_F(FailureRoad, ATrackerRestartedDuringAHandlingCarriesItOn) {
 
     expect_one_handling(servers);
     EXPECT_THAT(tracker->log(), Not(HasSubstr("already down")));
+}
+
+// The tracker before this one queued the evacuation and died before it could store that it had:
+// this one queues it again, under the handling's id, and the worker runs it once.
+TEST_F(FailureRoad, AnEvacuationQueuedByATrackerThatDiedBeforeStoringItRunsOnce) {
+    const auto servers = boot_servers();
+    lab.kill_host("node-2");
+    ASSERT_TRUE(support::eventually(
+        [&] { return lab.nova.hypervisors.find("node-2").state == "down"; }, patience));
+    const clock::Time long_ago = database_now() - 10min;
+    const FailureHandling handling = nodes_tracker::FailureHandlingManager::create(
+        {.node_id = node::NodeManager::get_one(col(&Node::name) == "node-2").id,
+         .began_by = "a tracker that died",
+         .step = FailureStep::reserve_started,
+         .reset_at = long_ago,
+         .reserve_started_at = long_ago});
+    const kestro_client::TokenInfo token = lab.token("dravik");
+    host::evacuate_host.delay(
+        {.host_name = "node-2",
+         .caller = {.token = token.auth_token, .project_id = token.project_id}},
+        &host::evacuation_of_failed_host, nodes_tracker::evacuation_id(handling));
+    const support::RunningProgram worker({"kestro-dravik-worker"});
+    ASSERT_TRUE(all_run_elsewhere(servers));
+    ASSERT_TRUE(journals_entry("node-2 dravik.evacuate_host"));
+
+    const support::RunningProgram tracker({"kestro-dravik-tracker"});
+
+    const std::string dropped = "is dropped unrun: it was queued again";
+    ASSERT_TRUE(support::eventually(
+        [&] {
+            return testing::Value(worker.log(), HasSubstr(dropped)) ||
+                   std::ranges::count(support::journal(), "node-2 dravik.evacuate_host") > 1;
+        },
+        patience));
+    const std::vector<std::string> entries = support::journal();
+    EXPECT_THAT(entries, Contains("node-2 dravik.evacuate_host").Times(1));
+    EXPECT_THAT(worker.log(), HasSubstr(dropped));
+    EXPECT_THAT(entries, Contains("node-2 dravik.evacuate").Times(1));
+    EXPECT_THAT(entries, Not(Contains("node-2 dravik.reset")));
+    EXPECT_EQ(nodes_tracker::FailureHandlingManager::get_one({}).step,
+              FailureStep::evacuation_queued);
 }
 
 // Two trackers on one database, as on two controllers: the second stands by.

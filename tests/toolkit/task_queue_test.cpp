@@ -98,11 +98,12 @@ protected:
             }
         };
         Registration greeting = implement(greet, body);
-        greeting.claim = claim;
+        Registration sure_greeting = implement(greet_surely, body);
+        greeting.claim = sure_greeting.claim = claim;
         const Worker description{{support::lab_broker_at(relay.port()), app().name},
                                  node_name,
                                  concurrency,
-                                 {implement(greet_surely, body), greeting}};
+                                 {sure_greeting, greeting}};
         worker.emplace([description] { run(description); });
     }
 
@@ -145,7 +146,7 @@ protected:
     const std::string node_name = "celery@" + support::unique_name();
     support::TcpRelay relay{support::lab_broker().port};
     std::atomic<bool> gate_is_open = true;
-    std::function<bool(const Call&)> claim;  // Of test.greet.
+    std::function<std::optional<std::string>(const Call&)> claim;
     std::optional<support::ServiceThread> worker;
 };
 
@@ -209,14 +210,17 @@ TEST_F(TaskQueue, ATaskThatHasExpiredBeforeItBeganIsDroppedWithAWarning) {
     EXPECT_THAT(log.warnings(), testing::Each(HasSubstr("is dropped unrun: it expired at")));
 }
 
-TEST_F(TaskQueue, ATaskThatExpiresBeginsOnlyOnceItsClaimStands) {
+TEST_F(TaskQueue, ATaskBeginsOnlyOnceItsClaimStands) {
     std::vector<std::string> asked;
-    claim = [&](const Call& call) {
+    claim = [&](const Call& call) -> std::optional<std::string> {
         const std::string& name = asked.emplace_back(call.args.at(0));
         if (name == "unclaimable") {
             throw std::runtime_error("the database is away");
         }
-        return name != "given up";
+        if (name == "given up") {
+            return "its sender has given it up";
+        }
+        return std::nullopt;
     };
     for (const char* name : {"given up", "unclaimable", "claimed"}) {
         greet.delay({.name = name}, clock::now() + 1h);
@@ -227,7 +231,7 @@ TEST_F(TaskQueue, ATaskThatExpiresBeginsOnlyOnceItsClaimStands) {
     worker.reset();
 
     EXPECT_THAT(started(), ElementsAre("claimed", "lasting"));
-    EXPECT_THAT(asked, ElementsAre("given up", "unclaimable", "claimed"));
+    EXPECT_THAT(asked, ElementsAre("given up", "unclaimable", "claimed", "lasting"));
     EXPECT_THAT(log.warnings(),
                 ElementsAre(testing::MatchesRegex(
                     "Task test\\.greet\\[.*\\] is dropped unrun: its sender has given it up\\.")));
@@ -251,7 +255,17 @@ TEST_F(TaskQueue, AStoppedWorkerLeavesWhatItHasNotStartedAndWhatMayBeRepeated) {
     EXPECT_EQ(started().size(), 2);
 }
 
+// The broker tells the second delivery of the late task from the first, so a claim can tell it
+// from the same task queued again.
 TEST_F(TaskQueue, ALostConnectionStartsNoRunningTaskASecondTime) {
+    std::mutex deliveries_mutex;
+    std::vector<std::string> deliveries;
+    claim = [&](const Call& call) -> std::optional<std::string> {
+        const std::scoped_lock lock(deliveries_mutex);
+        deliveries.push_back(format("{} {}", call.args.at(0).get<std::string>(),
+                                    call.is_redelivered ? "again" : "first"));
+        return std::nullopt;
+    };
     gate_is_open = false;
     greet.delay({.name = "early"});
     greet_surely.delay({.name = "late"});
@@ -267,6 +281,9 @@ TEST_F(TaskQueue, ALostConnectionStartsNoRunningTaskASecondTime) {
     ASSERT_TRUE(logged(3, "succeeded"));
 
     EXPECT_THAT(started(), testing::UnorderedElementsAre("early", "late", "next"));
+    const std::scoped_lock lock(deliveries_mutex);
+    EXPECT_THAT(deliveries, testing::UnorderedElementsAre("early first", "late first", "late again",
+                                                          "next first"));
 }
 
 TEST_F(TaskQueue, RealCeleryInspectsOurWorkerAndSendsItATask) {

@@ -82,10 +82,11 @@ private:
         }
 
         bool rests(Seconds now) const {
-            return waiting.empty() && unlogged == 0 && refusals_at(now) < 0.01;
+            return waiting.empty() && validating == 0 && unlogged == 0 && refusals_at(now) < 0.01;
         }
 
         std::deque<Ticket*> waiting;
+        std::size_t validating = 0;  // Granted and not yet finished.
         double refusals = 0;
         Seconds scored_at{};
         std::size_t unlogged = 0;
@@ -103,8 +104,10 @@ private:
     void finish(const std::string& address, bool is_refused) {
         const std::scoped_lock lock(mutex_);
         --in_flight_;
+        Client& client = clients_.at(address);
+        --client.validating;
         if (is_refused) {
-            note_refusal(address, clients_.at(address));
+            note_refusal(address, client);
         }
         grant();
     }
@@ -137,6 +140,7 @@ private:
             }
             Ticket* ticket = next->waiting.front();
             next->waiting.pop_front();
+            ++next->validating;
             ++in_flight_;
             ticket->is_granted = true;
             ticket->granted.notify_one();

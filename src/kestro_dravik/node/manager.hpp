@@ -5,6 +5,7 @@
 // throws what the device's operations throw (power_control/operations.hpp).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -93,8 +94,11 @@ public:
 
     // Switches on a reserve node in place of the failed `node`, and takes it out of the reserve.
     // No value if none was started. A database error that it throws came before any switching.
+    // `chosen`, if given, is told the node before anything is changed, so that a caller that may
+    // die meanwhile can store which.
     static std::optional<StartedReserve> start_up_reserved_node(
-        const Node& node, const GlobalRequestId& global_request_id = std::nullopt);
+        const Node& node, const GlobalRequestId& global_request_id = std::nullopt,
+        const std::function<void(const Node&)>& chosen = {});
 
     // The other hypervisors of the node's zone that are up, enabled and known to be switched on.
     static std::vector<kestro_client::Hypervisor> get_available_node_in_node_zone(

@@ -136,11 +136,15 @@ void NodeManager::shut_down_reserved_nodes(const GlobalRequestId& global_request
 }
 
 std::optional<StartedReserve> NodeManager::start_up_reserved_node(
-    const Node& node, const GlobalRequestId& global_request_id) {
+    const Node& node, const GlobalRequestId& global_request_id,
+    const std::function<void(const Node&)>& chosen) {
     const std::vector<Node> spares = replacements_for(node);
     if (spares.empty()) {
         logger.info("{}", _("Did not find any reserve hypervisors!"));
         return std::nullopt;
+    }
+    if (chosen) {
+        chosen(spares.front());
     }
     const Node spare = leave_reserve(spares.front());
     const Start start = switch_on_or_return(spare);

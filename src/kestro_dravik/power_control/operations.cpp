@@ -151,8 +151,30 @@ PowerResult result_of(const Switching& switching, PowerState action) {
     return switching.state;
 }
 
+namespace {
+
+thread_local const SendingCondition* innermost_condition = nullptr;
+
+}  // namespace
+
+SendingCondition::SendingCondition(std::function<void()> still_entitled)
+    : outer_(std::exchange(innermost_condition, this)),
+      still_entitled_(std::move(still_entitled)) {}
+
+SendingCondition::~SendingCondition() {
+    innermost_condition = outer_;
+}
+
+void SendingCondition::check() {
+    for (const SendingCondition* scope = innermost_condition; scope != nullptr;
+         scope = scope->outer_) {
+        scope->still_entitled_();
+    }
+}
+
 Switching switch_coil(const PortTurn& turn, PowerState action) {
     turn.lock().require_held();
+    SendingCondition::check();
     return on_device(turn.control(), &BasePowerDevice::switch_coil, turn.coil(), action);
 }
 

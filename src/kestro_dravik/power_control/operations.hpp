@@ -5,6 +5,7 @@
 // tell as a Switching is a PowerDeviceException that came before anything was sent.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -62,7 +63,27 @@ private:
     sql::NamedLock lock_;
 };
 
-// Tells how far the command went, rather than throwing for it. The turn is confirmed first.
+// Within its scope, each switching that this thread sends asks `still_entitled` once it holds the
+// port's turn, right before its command: a holder of a lease, which may have waited for the turn
+// long, or been frozen meanwhile, sends nothing once another may have acted in its place. What it
+// throws passes, as a failure that came before anything was sent.
+class SendingCondition {
+public:
+    explicit SendingCondition(std::function<void()> still_entitled);
+    SendingCondition(const SendingCondition&) = delete;
+    SendingCondition& operator=(const SendingCondition&) = delete;
+    ~SendingCondition();
+
+    // Asks that of each scope that this thread is in.
+    static void check();
+
+private:
+    const SendingCondition* outer_;
+    std::function<void()> still_entitled_;
+};
+
+// Tells how far the command went, rather than throwing for it. The turn and the sending condition
+// are confirmed first.
 Switching switch_coil(const PortTurn& turn, PowerState action);
 // What the other switchings give and throw for it: the state that the device reported, no value if
 // it was not available, a PowerDeviceRefused if it refused, and a PowerSentNotConfirmed if it was

@@ -159,6 +159,7 @@ public:
         }
         const auto& got = fields_of<amqp_basic_get_ok_t>(reply.reply);
         Message message{text_of(got.exchange), text_of(got.routing_key)};
+        message.is_redelivered = got.redelivered != 0;
         read_content(message);
         return Arrival{{}, got.delivery_tag, std::move(message)};
     }
@@ -261,6 +262,7 @@ private:
 
     Arrival read_arrival(const amqp_basic_deliver_t& delivery) {
         Message message{text_of(delivery.exchange), text_of(delivery.routing_key)};
+        message.is_redelivered = delivery.redelivered != 0;
         read_content(message);
         return {text_of(delivery.consumer_tag), delivery.delivery_tag, std::move(message)};
     }

@@ -49,6 +49,9 @@ struct Message {
     // Of a received message, empty or the user that published it, which the broker has checked. It
     // is not sent.
     std::string user_id;
+    // Of a received message, whether the broker has delivered it before, to a connection that ended
+    // without acknowledging it. It is not sent.
+    bool is_redelivered = false;
 };
 
 class Channel;

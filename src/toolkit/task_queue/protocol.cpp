@@ -163,7 +163,12 @@ Call read_call(const amqp::Message& message) {
     if (message.headers.contains("eta")) {
         throw ValueError("tasks with an eta are not supported");
     }
-    return {header(message, "task"), header(message, "id"), body[0], body[1], expiry_of(message)};
+    return {.task = header(message, "task"),
+            .id = header(message, "id"),
+            .args = body[0],
+            .kwargs = body[1],
+            .expires = expiry_of(message),
+            .is_redelivered = message.is_redelivered};
 }
 
 Json body_of(const amqp::Message& message) {

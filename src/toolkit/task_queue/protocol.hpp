@@ -18,6 +18,7 @@ struct Call {
     Json args = Json::array();
     Json kwargs = Json::object();
     std::optional<clock::Time> expires;  // Celery's header of that name.
+    bool is_redelivered = false;         // A received call's; see amqp::Message.
 };
 
 amqp::Queue queue_of(const App& app);

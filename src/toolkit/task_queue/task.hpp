@@ -52,10 +52,12 @@ enum class Acknowledge {
 
 // A task that a worker has not begun by `expires` is dropped unrun. Its clock is that of the
 // sender's and the worker's hosts, so a sender that must know that a task it gives up is never
-// carried out also has the worker claim it (Registration::claim).
+// carried out also has the worker claim it (Registration::claim). A sender that may queue the same
+// task again gives it an `id` of its own, which the worker's claim can tell; it is new otherwise.
 struct Sending {
     const Layout* layout = nullptr;
     std::optional<clock::Time> expires;
+    std::optional<std::string> id;
 };
 
 // Returns once the broker has stored the task, and throws amqp::Error otherwise.
@@ -72,8 +74,9 @@ struct Task {
         send(app(), name, arguments.signature(), {.layout = layout, .expires = expires});
     }
 
-    void delay(Arguments arguments, const Layout* sender_layout) const {
-        send(app(), name, arguments.signature(), {.layout = sender_layout});
+    void delay(Arguments arguments, const Layout* sender_layout,
+               std::optional<std::string> id = std::nullopt) const {
+        send(app(), name, arguments.signature(), {.layout = sender_layout, .id = std::move(id)});
     }
 };
 

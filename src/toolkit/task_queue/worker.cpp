@@ -22,7 +22,7 @@ struct Job {
     Acknowledge acknowledge;
     std::function<void()> body;
     std::optional<clock::Time> expires;
-    std::function<bool()> claim;  // Of a call that expires, if its task has one.
+    std::function<std::optional<std::string>()> claim;  // If its task has one.
 
     bool has_expired() const { return expires && clock::now() >= *expires; }
 };
@@ -32,15 +32,15 @@ Job job_of(const Call& call, const std::vector<Registration>& tasks) {
     if (task == tasks.end()) {
         throw ValueError("no such task is registered");
     }
-    std::function<bool()> claim;
-    if (call.expires && task->claim) {
+    std::function<std::optional<std::string>()> claim;
+    if (task->claim) {
         claim = std::bind_front(task->claim, call);
     }
     return {format("{}[{}]", call.task, call.id), task->acknowledge, task->prepare(call),
             call.expires, std::move(claim)};
 }
 
-// Not once it has expired or its sender has given it up, for the sender may have said so.
+// Not once it has expired or its claim is refused, for its sender may have said so.
 bool may_begin(const Job& job) {
     if (job.has_expired()) {
         logger.warning("Task {} is dropped unrun: it expired at {} UTC.", job.label,
@@ -48,10 +48,11 @@ bool may_begin(const Job& job) {
         return false;
     }
     try {
-        if (!job.claim || job.claim()) {
+        const std::optional<std::string> refusal = job.claim ? job.claim() : std::nullopt;
+        if (!refusal) {
             return true;
         }
-        logger.warning("Task {} is dropped unrun: its sender has given it up.", job.label);
+        logger.warning("Task {} is dropped unrun: {}.", job.label, *refusal);
     } catch (const std::exception& error) {
         logger.error("Task {} is dropped unrun, as it could not be claimed: {}", job.label, error);
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,11 @@ struct Registration {
     // Gives the body with the call's arguments in place. Throws ValueError if they do not fit.
     std::function<std::function<void()>(const Call&)> prepare;
 
-    // If there is one, asked just before a call that expires would begin, and false if its sender
-    // has given it up. Its sender's clock and the worker's only tell that the call has expired;
-    // a claim that the sender's giving up would have taken first tells that it has not.
-    std::function<bool(const Call&)> claim;
+    // If there is one, asked just before a call would begin: why it must not, or nothing. Its
+    // sender's clock and the worker's only tell that a call has expired; a claim that the sender's
+    // giving up would have taken first tells that it has not, and one of a call's id that its
+    // sender's earlier sending has taken tells that the call has run already.
+    std::function<std::optional<std::string>(const Call&)> claim;
 };
 
 // `body` is called with the task's arguments.

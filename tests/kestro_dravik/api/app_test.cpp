@@ -1,3 +1,5 @@
+#include <future>
+
 #include "kestro_client/api/extensions.hpp"
 #include "kestro_dravik/api/dravik_api/helpers.hpp"
 #include "kestro_dravik/api/dravik_api/v1/api.hpp"
@@ -170,6 +172,34 @@ TEST_F(App, AFloodOfRefusedTokensWaitsItsTurnAFewAtATimeAndShutsNoValidCallerOut
     EXPECT_GT(most, 1);
     EXPECT_THAT(log.warnings(), ElementsAre("Tokens that the identity service refused from "
                                             "127.0.0.1 since the last such warning: 1"));
+}
+
+// More addresses than are watched come and go while one of them is being validated: it is not
+// forgotten, and its refusal is counted.
+TEST_F(App, AnAddressWhoseTokenIsBeingValidatedIsNotForgotten) {
+    std::atomic<bool> is_first{true};
+    std::promise<void> release;
+    cloud.before("GET /identity/v3/auth/tokens", [&, held = release.get_future().share()] {
+        if (is_first.exchange(false)) {
+            held.wait();
+        }
+    });
+    const support::LogCapture log;
+    std::future<int> held_status = std::async(std::launch::async, [&] {
+        support::ApiClient client = api.client(toolkit::uuid::generate());
+        client.remote_address = "127.0.0.3";
+        return client.get("/info").status;
+    });
+    ASSERT_TRUE(support::eventually([&] { return validations() == 1; }));
+    for (int address = 0; address < 1100; ++address) {
+        support::ApiClient passing = api.client(cloud.issue_token({}));
+        passing.remote_address = format("10.0.{}.{}", address / 250, address % 250 + 1);
+        ASSERT_EQ(passing.get("/info").status, 200) << passing.remote_address;
+    }
+    release.set_value();
+
+    EXPECT_EQ(held_status.get(), 401);
+    EXPECT_THAT(log.warnings(), ElementsAre(HasSubstr(" from 127.0.0.3 since the last such")));
 }
 
 TEST_F(App, TheRefusalsOfAClientBehindATrustedProxyCountForItsOwnAddress) {

@@ -60,6 +60,18 @@ void store_step(FailureHandling& handling, FailureStep step) {
     handling = FailureHandlingManager::save(handling);
 }
 
+void store_return(const FailureHandling& handling) {
+    FailureHandlingManager::update_one(handling, {[](FailureHandling& now) {
+                                           if (!now.is_open() && now.step < FailureStep::seen_up) {
+                                               now.step = FailureStep::seen_up;
+                                           }
+                                       }});
+}
+
+std::string evacuation_id(const FailureHandling& handling) {
+    return format("failure-handling-{}-evacuation", handling.id);
+}
+
 std::vector<std::string> stopped_servers(const FailureHandling& handling) {
     std::vector<std::string> ids;
     for (const auto line : std::views::split(handling.stopped_servers.value_or(""), '\n')) {

@@ -8,11 +8,13 @@
 //   reset              when, the servers that ran     stored before the command: no second reset;
 //                                                     the rest of its wait is waited out
 //   reserve_started    when, and which node           stored before the switching: none twice
-//   evacuation_queued  closes it                      stored after the queueing: at worst a second
-//                                                     evacuation, of a host already emptied
+//   evacuation_queued  closes it                      stored after the queueing, which is under the
+//                                                     handling's own id: queued again, the worker
+//                                                     runs it once
 //
-// An off on purpose closes it too. The host's return, once listed up, ends it for the failure;
-// the servers that the reset stopped are rebooted by whichever tracker handles that return.
+// An off on purpose closes it too. The host's return, once listed up, ends it for the failure,
+// as any tracker stores; the servers that the reset stopped are rebooted by whichever tracker
+// handles that return.
 #pragma once
 
 #include <map>
@@ -41,6 +43,14 @@ FailureHandling open_handling(const Node& node, const std::string& tracker);
 
 // Stores the handling at `step`, with whatever else the caller has set.
 void store_step(FailureHandling& handling, FailureStep step);
+
+// Stores that the host of a handling that has closed is up again, which ends its failure, unless
+// the row has moved on meanwhile. A tracker that stands by stores it too, so that whichever acts
+// next takes the host's next failure for a new one.
+void store_return(const FailureHandling& handling);
+
+// The task id of the handling's evacuation, whichever tracker queues it.
+std::string evacuation_id(const FailureHandling& handling);
 
 std::vector<std::string> stopped_servers(const FailureHandling& handling);
 void set_stopped_servers(FailureHandling& handling, const std::vector<std::string>& ids);

@@ -4,6 +4,7 @@
 
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/node/constants.hpp"
+#include "kestro_dravik/power_control/operations.hpp"
 #include "kestro_dravik/workers/nodes_tracker/lease.hpp"
 
 namespace kestro_dravik::nodes_tracker {
@@ -60,7 +61,12 @@ bool MutexObject::handle(Queue::iterator entry) {
             change.handler.check_all();
             change.handler.check(hostname, change);
         }
-        change.handler.action(hostname);
+        {
+            // A command may wait long for its port's turn, and is sent only if the lease is
+            // still held then.
+            const power_control::SendingCondition while_held([] { tracker_lease().confirm(); });
+            change.handler.action(hostname);
+        }
         by_hostname_.erase(hostname);
         queue_.erase(entry);
     } catch (const HandledAlready& handled) {

@@ -153,6 +153,8 @@ bool is_awaiting_stored_reset(const Node& node) {
 bool reset_was_sent(const Node& node, const std::string& request_id) {
     try {
         return NodeManager::reset_failed_host(node, request_id);
+    } catch (const LeaseLost&) {
+        throw;  // Not sent, and the handling is no longer this tracker's to store.
     } catch (const std::exception& error) {
         logger.critical("{}", error);
         return false;
@@ -217,7 +219,7 @@ void await_room_in_zone(const Node& failed, const Node& spare, const NovaClient&
     }
 }
 
-void queue_evacuation(const Node& node, const NovaClient& nova) {
+void queue_evacuation(const Node& node, const NovaClient& nova, const FailureHandling& handling) {
     logger.debug("{}", _("Starting evacuation for \"{0}\".", node.name));
     JournalEntry entry{.object_id = node.id, .action = "dravik.evacuate"};
     tracker_lease().confirm();
@@ -226,7 +228,7 @@ void queue_evacuation(const Node& node, const NovaClient& nova) {
         host::evacuate_host.delay(
             {.host_name = node.name.value(),
              .caller = {.token = token.auth_token, .project_id = token.project_id}},
-            &host::evacuation_of_failed_host);
+            &host::evacuation_of_failed_host, evacuation_id(handling));
     } catch (const std::exception& error) {
         logger.critical("{}", error);
         entry.message = error.what();
@@ -262,13 +264,25 @@ void tell_start(const node::StartedReserve& started) {
     }
 }
 
+// Whether the handling has tried a reserve node: one that it chose and that is still in the
+// reserve was never asked for, as its tracker stopped in between.
+bool has_tried_reserve(const FailureHandling& handling) {
+    if (handling.step != FailureStep::reserve_started) {
+        return false;
+    }
+    const auto spare = handling.reserve_node
+                           ? NodeManager::find_one(col(&Node::name) == *handling.reserve_node)
+                           : std::nullopt;
+    return !spare || spare->is_reserved != true;
+}
+
 // Once only, whatever came of it: a node may have started although its device did not say so, so
-// the start is stored before it is asked for. A database error comes before anything is switched,
-// and leaves the start to a repeat of the handling: an evacuation without the reserve node may
-// find no room. Gives that error.
+// the start, and then the node chosen, are stored before it is asked for. A database error comes
+// before anything is switched, and leaves the start to a repeat of the handling: an evacuation
+// without the reserve node may find no room. Gives that error.
 std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
                                       const std::string& request_id, FailureHandling& handling) {
-    if (handling.step == FailureStep::reserve_started) {
+    if (has_tried_reserve(handling)) {
         await_started_reserve(node, nova, handling);
         return nullptr;
     }
@@ -276,24 +290,33 @@ std::exception_ptr start_reserve_once(const Node& node, const NovaClient& nova,
     tracker_lease().confirm();
     const FailureStep before = handling.step;
     handling.reserve_started_at = database_now();
+    handling.reserve_node.reset();
     store_step(handling, FailureStep::reserve_started);
     std::optional<node::StartedReserve> started;
     try {
-        started = NodeManager::start_up_reserved_node(node, request_id);
+        started = NodeManager::start_up_reserved_node(node, request_id, [&](const Node& spare) {
+            handling.reserve_node = spare.name;
+            store_step(handling, FailureStep::reserve_started);
+        });
     } catch (const sql::Error& error) {
         logger.critical("{}", error);
         handling.reserve_started_at.reset();
+        handling.reserve_node.reset();
         despite_errors([&] { store_step(handling, before); });
         return std::current_exception();
+    } catch (const LeaseLost&) {
+        throw;
     } catch (const std::exception& error) {
         logger.critical("{}", error);
     }
-    if (started) {
-        tell_start(*started);
-        handling.reserve_node = started->node.name;
+    if (!started) {
+        // Tried and not carried out, which a repeat leaves out too.
+        handling.reserve_node.reset();
         despite_errors([&] { store_step(handling, FailureStep::reserve_started); });
-        await_room_in_zone(node, started->node, nova, Seconds(0));
+        return nullptr;
     }
+    tell_start(*started);
+    await_room_in_zone(node, started->node, nova, Seconds(0));
     return nullptr;
 }
 
@@ -310,7 +333,7 @@ void reserve_up_and_autoevacuate(const Node& node, const NovaClient& nova,
     if (is_back) {
         throw HandlerCheckError(_("Hypervisor is alive."));
     }
-    queue_evacuation(node, nova);
+    queue_evacuation(node, nova, handling);
     if (reserve_left) {
         std::rethrow_exception(reserve_left);
     }

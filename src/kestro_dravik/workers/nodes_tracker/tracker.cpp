@@ -58,10 +58,16 @@ std::string get_nodes_info(const std::vector<Hypervisor>& hypervisors, const Nod
 }
 
 // Nobody knows what has been done about such a host already, so it is left to the operators,
-// unless a tracker has stored the handling of its failure.
+// unless a tracker has stored the handling of its failure: one whose host has been up since is
+// another's.
+bool has_stored_failure(const Node& node) {
+    const auto handling = unfinished_handling(node);
+    return handling && handling->step < FailureStep::seen_up;
+}
+
 void warn_of_unhandled_failure(const std::string& hostname) {
     const auto node = NodeManager::find_one(col(&Node::name) == hostname);
-    if (node && (node->is_reserved || node::off_on_purpose(*node) || unfinished_handling(*node))) {
+    if (node && (node->is_reserved || node::off_on_purpose(*node) || has_stored_failure(*node))) {
         return;
     }
     logger.warning("{}", _("Hypervisor \"{0}\" was already down when it was first seen, and no "
@@ -86,8 +92,8 @@ void NodeAvailabilityTracker::track() {
     for (const Hypervisor& hypervisor : hypervisors) {
         notify(hypervisor, acts);
     }
+    take_up_stored_handlings(acts);
     if (acts) {
-        take_up_stored_handlings();
         mutex_.step();
     }
     logger.debug("Dravik done ticking...");
@@ -111,8 +117,10 @@ bool NodeAvailabilityTracker::is_active() {
 
 // A handling that none of this tracker's changes has pending was left by another tracker, or by
 // this one before it stood by: its host's failure is carried on while it is listed down, and its
-// return is handled once it is listed up, which ends the failure.
-void NodeAvailabilityTracker::take_up_stored_handlings() {
+// return is handled once it is listed up, which ends the failure. A tracker that stands by stores
+// only that the host of a handled failure is up, lest the holder, busy with another host, never
+// see it and take the host's next failure for this one.
+void NodeAvailabilityTracker::take_up_stored_handlings(bool acts) {
     for (auto& [node_id, handling] : unfinished_handlings()) {
         const auto node = NodeManager::find_one(col(&Node::id) == node_id);
         const auto seen =
@@ -122,7 +130,10 @@ void NodeAvailabilityTracker::take_up_stored_handlings() {
         }
         const auto& [hostname, state] = *seen;
         if (state == NodeState::UP && handling.step < FailureStep::seen_up) {
-            store_step(handling, FailureStep::seen_up);
+            acts ? store_step(handling, FailureStep::seen_up) : store_return(handling);
+        }
+        if (!acts) {
+            continue;
         }
         const bool is_left = state == NodeState::UP || handling.is_open();
         if (is_left && !mutex_.is_pending(hostname)) {

@@ -24,7 +24,7 @@ public:
 private:
     void notify(const kestro_client::Hypervisor& hypervisor, bool acts);
     bool is_active();
-    void take_up_stored_handlings();
+    void take_up_stored_handlings(bool acts);
 
     std::optional<bool> was_active_;  // Held the lease at the last pass.
     kestro_client::NovaClient nova_client_ = kestro_client::get_admin_nova_client(CONF());

@@ -1,10 +1,12 @@
 #include "kestro_dravik/workers/nodes_tracker/tracker.hpp"
 
+#include <future>
 #include <mutex>
 
 #include "kestro_dravik/core/db.hpp"
 #include "kestro_dravik/journal.hpp"
 #include "kestro_dravik/power_control/exceptions.hpp"
+#include "kestro_dravik/power_control/operations.hpp"
 #include "kestro_dravik/workers/nodes_tracker/handling.hpp"
 #include "kestro_dravik/workers/nodes_tracker/initializer.hpp"
 #include "kestro_dravik/workers/nodes_tracker/lease.hpp"
@@ -66,6 +68,15 @@ protected:
             hosts.push_back(task.at(1).at(0));
         }
         return hosts;
+    }
+
+    // The task ids of the evacuations queued since the last call.
+    Words evacuation_ids() const {
+        Words ids;
+        for (const auto& message : tasks.BrokerQueue::take()) {
+            ids.push_back(toolkit::task_queue::read_call(message).id);
+        }
+        return ids;
     }
 
     Words reboots() const { return cloud.calls("reboot"); }
@@ -283,6 +294,64 @@ TEST_F(Tracker, ATrackerThatHasLostItsLeaseTakesNoFurtherStep) {
     EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset"));
 }
 
+// Held up, or frozen, while its reset waits for the port's turn: another tracker has taken the
+// lease over meanwhile, and carries the stored reset on. Nothing is sent.
+TEST_F(Tracker, AResetThatWaitedForItsPortIsNotSentOnceTheLeaseHasGone) {
+    const PowerControl control =
+        node::DraviksManager::get_device(NodeManager::get_default_node_device(a));
+    const TrackerLease other;
+    std::promise<void> taken;
+    auto holder = std::async(std::launch::async, [&] {
+        const power_control::PortTurn turn(control, 0);
+        taken.set_value();
+        ASSERT_TRUE(support::eventually([] {
+            const auto handling = FailureHandlingManager::find_one({});
+            return handling && handling->step == FailureStep::reset;
+        }));
+        get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+        ASSERT_TRUE(other.renew());
+    });
+    taken.get_future().wait();
+
+    fail_host();
+    holder.get();
+
+    EXPECT_THAT(relays.switchings(), IsEmpty());
+    EXPECT_EQ(FailureHandlingManager::get_one({}).step, FailureStep::reset);
+    EXPECT_THAT(log.warnings(), Contains(HasSubstr("is left, at its stored step, to the tracker "
+                                                   "that holds the lease")));
+}
+
+// The same for the power-on of the reserve node: the tracker that takes over finds the node that
+// was chosen still in the reserve, and starts it, once.
+TEST_F(Tracker, AReserveNodeChosenAndNeverAskedForIsStartedByTheNextTracker) {
+    const PowerControl control =
+        node::DraviksManager::get_device(NodeManager::get_default_node_device(spare));
+    const TrackerLease other;
+    std::promise<void> taken;
+    auto holder = std::async(std::launch::async, [&] {
+        const power_control::PortTurn turn(control, 2);
+        taken.set_value();
+        ASSERT_TRUE(support::eventually([] {
+            const auto handling = FailureHandlingManager::find_one({});
+            return handling && handling->reserve_node == "spare";
+        }));
+        get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+        ASSERT_TRUE(other.renew());
+    });
+    taken.get_future().wait();
+    fail_host();
+    holder.get();
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on"));
+
+    other.release();
+    start_another_tracker();
+    passes(8);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+}
+
 // Where a tracker may be stopped, killed or frozen in the middle of a handling, and how.
 enum class Fault {
     stopped,  // Hands the lease over as it stops, and another tracker starts.
@@ -382,6 +451,42 @@ TEST_F(Tracker, AFailureThatAnotherTrackerHandledIsLeftToItsReturn) {
     EXPECT_THAT(log.infos(), Contains(HasSubstr("Hypervisor \"a\" is down. Tracker ")));
 }
 
+// The holder handled the failure and is busy elsewhere; the standby sees the host back and dead
+// again, and takes the lease over: the second failure is a new one, not the first.
+TEST_F(Tracker, AFailureAfterAReturnThatOnlyTheStandbySawIsHandledAnew) {
+    fail_host();
+    passes(8);
+    ASSERT_THAT(evacuated(), ElementsAre("a"));
+    const TrackerLease other;
+    get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+    ASSERT_TRUE(other.renew());
+    cloud.set_host_state("a", "up");
+    passes(1);
+    cloud.set_host_state("a", "down");
+    passes(1);
+
+    other.release();
+    passes(8);
+
+    EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on", "0 off", "0 on"));
+    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_EQ(FailureHandlingManager::count(), 2);
+}
+
+// A host found down whose last failure has ended since, as its return was stored: nobody has
+// handled this one.
+TEST_F(Tracker, AHostFirstSeenDownAfterItsStoredReturnIsReported) {
+    FailureHandlingManager::create(
+        {.node_id = a.id, .began_by = "gone", .step = FailureStep::seen_up});
+    cloud.set_host_state("a", "down");
+    start_another_tracker();
+    passes(4);
+
+    expect_nothing_done();
+    EXPECT_THAT(log.warnings(),
+                Contains(HasSubstr("Hypervisor \"a\" was already down when it was first seen")));
+}
+
 // As a standby that took over after the host came back: it reboots what the reset stopped.
 TEST_F(Tracker, TheTrackerThatSeesTheHostBackRebootsTheStoredServers) {
     during(restart_wait, [] { throw toolkit::KeyboardInterrupt(); });
@@ -466,19 +571,21 @@ TEST_F(Tracker, ErrorsAroundTheReserveNodeOnlyDelayTheEvacuation) {
 }
 
 // Without the reserve node the zone may have no room: the evacuation goes ahead all the same, and
-// the repeat of the handling starts the reserve node, once, and evacuates again.
+// the repeat of the handling starts the reserve node, once, and queues the evacuation again under
+// its id, which the worker runs only if it has not run it yet.
 TEST_F(Tracker, TheReserveNodeThatTheDatabaseDidNotGiveIsStartedByTheRepeat) {
     add_reserve("second spare");
     during(restart_wait, [] { rename_table("draviks", "hidden"); });
     fail_host();
-    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    const Words first = evacuation_ids();
     EXPECT_THAT(log.errors(), Contains(HasSubstr("Handling it failed and will be repeated")));
 
     rename_table("hidden", "draviks");
     passes(7);
 
     EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on", "2 on"));
-    EXPECT_THAT(evacuated(), ElementsAre("a"));
+    EXPECT_THAT(first, ElementsAre(evacuation_id(FailureHandlingManager::get_one({}))));
+    EXPECT_EQ(evacuation_ids(), first);
     EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset",
                                        "a dravik.evacuate", "a dravik.node_down_handler_started",
                                        "spare dravik.power_on", "spare dravik.move_from_reserve",
