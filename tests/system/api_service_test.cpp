@@ -87,10 +87,11 @@ TEST_F(ApiServiceInTheLab, AnswersAnAdministratorBesideThousandsOfHalfSentHeader
     }
 
     EXPECT_EQ(admin.get("/info").status, 200);
-    EXPECT_EQ(halves.back().receive_until_closed(), "");
-    // Held all the while, long before the deadline of its head.
-    halves.front().send("ken: forged\r\nConnection: close\r\n\r\n");
-    EXPECT_THAT(halves.front().receive_until_closed(), StartsWith("HTTP/1.1 401 "));
+    // The attacker's oldest gave its place to a newer one, which is held, long before the deadline
+    // of its head.
+    EXPECT_EQ(halves.front().receive_until_closed(), "");
+    halves.back().send("ken: forged\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(halves.back().receive_until_closed(), StartsWith("HTTP/1.1 401 "));
 }
 
 TEST_F(ApiServiceInTheLab, AMemberHoldsNoRoomThatAnAdministratorsBodyNeeds) {
