@@ -41,8 +41,9 @@ std::string relay_oid(int coil) {
     return format(".1.3.6.1.4.1.19865.1.2.{}.{}.0", (coil - 1) / 8 + 1, (coil - 1) % 8 + 1);
 }
 
-std::filesystem::path bmc_file(int number, std::string_view name) {
-    return format("{}/node-{}/{}", lab::variable("LAB_IPMI_DIR"), number, name);
+// Every device has its folder in that of the BMCs.
+std::filesystem::path device_file(std::string_view device, std::string_view name) {
+    return format("{}/{}/{}", lab::variable("LAB_IPMI_DIR"), device, name);
 }
 
 std::string recorded_commands() {
@@ -134,18 +135,21 @@ void LabDevice::switch_all_off() const {
 }
 
 Words bmc_changes(int number) {
-    const std::filesystem::path changes = bmc_file(number, "changes");
+    const std::filesystem::path changes = device_file(format("node-{}", number), "changes");
     return exists(changes) ? lines_of(toolkit::file::read(changes)) : Words{};
 }
 
-BmcFault::BmcFault(int number, std::string_view fault, std::string_view content)
-    : marker_(bmc_file(number, fault)) {
-    toolkit::file::replace(marker_, content);
+DeviceFile::DeviceFile(std::string_view device, std::string_view name, std::string_view content)
+    : path_(device_file(device, name)) {
+    toolkit::file::replace(path_, content);
 }
 
-BmcFault::~BmcFault() {
-    std::filesystem::remove(marker_);
+DeviceFile::~DeviceFile() {
+    std::filesystem::remove(path_);
 }
+
+BmcFault::BmcFault(int number, std::string_view fault, std::string_view content)
+    : DeviceFile(format("node-{}", number), fault, content) {}
 
 LabSshHost::LabSshHost(TestSettings& settings)
     : control(power_control_of("SshDevice", "ssh", lab::port("LAB_SSH_PORT"))),

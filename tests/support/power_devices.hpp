@@ -49,19 +49,26 @@ private:
 // What a BMC has done to its server since the lab came up: "on", "off" or "reset", in order.
 std::vector<std::string> bmc_changes(int number);
 
+// While it lives, a file in the folder of one of the lab's devices, "node-1" to "node-3" or
+// "modbus", that changes what the device does: devices.d/chassis and devices.d/relay_module.py say
+// how.
+class DeviceFile {
+public:
+    DeviceFile(std::string_view device, std::string_view name, std::string_view content = "");
+    DeviceFile(const DeviceFile&) = delete;
+    DeviceFile& operator=(const DeviceFile&) = delete;
+    ~DeviceFile();
+
+private:
+    std::filesystem::path path_;
+};
+
 // While it lives, a BMC is "refusing" every request, "denying": refusing its power commands but
 // answering readings, "stuck": taking them without effect,
 // "blind": failing every reading once it has switched the power, or "slow": carrying out the latest
 // switching `content` seconds later.
-class BmcFault {
-public:
+struct BmcFault : DeviceFile {
     BmcFault(int number, std::string_view fault, std::string_view content = "");
-    BmcFault(const BmcFault&) = delete;
-    BmcFault& operator=(const BmcFault&) = delete;
-    ~BmcFault();
-
-private:
-    std::filesystem::path marker_;
 };
 
 // The lab's sshd, which records commands instead of running them. Its host key is trusted.

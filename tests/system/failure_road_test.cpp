@@ -897,6 +897,40 @@ TEST_F(SwitchedOff, AnOffThatNeverTookEffectDoesNotHideTheHostsDeath) {
                              "confirmed its power_off: it is handled as a failure."));
 }
 
+// node-2 is powered by a relay of the module, which echoes the off at once and opens the relay
+// only 40 s later. The host runs on, so the off was sent and not confirmed, and the host's death
+// meanwhile is a failure; the reset, echoed alike, supersedes the off.
+TEST_F(SwitchedOff, AnOffThatTheModuleEchoesAndCarriesOutLateDoesNotHideTheHostsDeath) {
+    settings.HOST_OFF_LISTED_UP_TIME = Seconds(120);  // Only the port tells that the off failed.
+    const support::LabDevice module = support::LabDevice::relay_module();
+    module.set(2, POWER_ON);
+    const support::DeviceFile wired("modbus", "coil-2", "node-2");
+    node::DraviksManager::create(failing,
+                                 power_control::PowerControlManager::create(module.control),
+                                 {.port = "2", .is_default = true});
+    const auto servers = boot_servers();
+    start();
+    const support::DeviceFile late("modbus", "slow", "40");
+
+    EXPECT_THAT(post(node_route("power-off")),
+                support::Refuses(400, HasSubstr("The power-off was sent, not confirmed")));
+    EXPECT_THAT(support::history_of(failing), ElementsAre("power_off unconfirmed"));
+    EXPECT_EQ(module.state(2), POWER_ON);
+    lab.kill_host("node-2");
+
+    EXPECT_TRUE(all_run_elsewhere(servers));
+    EXPECT_THAT(tracker->log(), HasSubstr("Host \"node-2\" is down and its port reads on, and no "
+                                          "device confirmed its power_off: it is handled as a "
+                                          "failure."));
+    ASSERT_TRUE(journals(6));
+    EXPECT_THAT(support::journal(),
+                ElementsAre("node-2 dravik.node_down_handler_started", "node-2 dravik.reset failed",
+                            "node-3 dravik.power_on", "node-3 dravik.move_from_reserve",
+                            "node-2 dravik.evacuate", "node-2 dravik.evacuate_host"));
+    EXPECT_THAT(support::history_of(failing),
+                ElementsAre("power_off inactive unconfirmed", "reset unconfirmed"));
+}
+
 // The BMC carries the off out and then tells nothing of it: the answer is a failure, but the host
 // may well be off, so the off stands. The tracker, held still meanwhile, first sees the host down
 // after the answer.

@@ -180,6 +180,9 @@ TEST_F(Clients, AnSshCommandFailsOnlyIfTheHostSaysSo) {
     EXPECT_THAT([&] { reset_as("failing"); }, Raises<PowerDeviceException>(HasSubstr("status 3")));
     EXPECT_EQ(reset_as("dying"), POWER_ON);
     EXPECT_EQ(reset_as("vanishing"), POWER_ON);
+    // What a host says before it is gone may come before it obeys.
+    host.control.login = "halting";
+    EXPECT_THROW(power_off(host.control, 1), PowerSentNotConfirmed);
 }
 
 TEST_F(Clients, SshTrustsOnlyRecordedHostsAndReadsOnlyPlainRsaKeys) {
