@@ -75,8 +75,8 @@ struct Task {
     }
 
     void delay(Arguments arguments, const Layout* sender_layout,
-               std::optional<std::string> id = std::nullopt) const {
-        send(app(), name, arguments.signature(), {.layout = sender_layout, .id = std::move(id)});
+               const std::optional<std::string>& id = std::nullopt) const {
+        send(app(), name, arguments.signature(), {.layout = sender_layout, .id = id});
     }
 };
 
