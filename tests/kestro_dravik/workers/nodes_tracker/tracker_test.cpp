@@ -1,5 +1,6 @@
 #include "kestro_dravik/workers/nodes_tracker/tracker.hpp"
 
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -294,27 +295,39 @@ TEST_F(Tracker, ATrackerThatHasLostItsLeaseTakesNoFurtherStep) {
     EXPECT_THAT(journal(), ElementsAre("a dravik.node_down_handler_started", "a dravik.reset"));
 }
 
+// Another switching holds the port of a node while the handling comes to it, as in another
+// process; once the stored handling has `reached` a step, another tracker takes the lease over, and
+// the port is given up.
+class HeldPort : public Tracker {
+protected:
+    void fail_host_while_held(const Node& node, power_control::CoilNumber coil,
+                              const std::function<bool(const FailureHandling&)>& reached) {
+        const PowerControl control =
+            node::DraviksManager::get_device(NodeManager::get_default_node_device(node));
+        std::promise<void> taken;
+        auto holder = std::async(std::launch::async, [&] {
+            const power_control::PortTurn turn(control, coil);
+            taken.set_value();
+            ASSERT_TRUE(support::eventually([&] {
+                const auto handling = FailureHandlingManager::find_one({});
+                return handling && reached(*handling);
+            }));
+            get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
+            ASSERT_TRUE(other.renew());
+        });
+        taken.get_future().wait();
+        fail_host();
+        holder.get();
+    }
+
+    const TrackerLease other;
+};
+
 // Held up, or frozen, while its reset waits for the port's turn: another tracker has taken the
 // lease over meanwhile, and carries the stored reset on. Nothing is sent.
-TEST_F(Tracker, AResetThatWaitedForItsPortIsNotSentOnceTheLeaseHasGone) {
-    const PowerControl control =
-        node::DraviksManager::get_device(NodeManager::get_default_node_device(a));
-    const TrackerLease other;
-    std::promise<void> taken;
-    auto holder = std::async(std::launch::async, [&] {
-        const power_control::PortTurn turn(control, 0);
-        taken.set_value();
-        ASSERT_TRUE(support::eventually([] {
-            const auto handling = FailureHandlingManager::find_one({});
-            return handling && handling->step == FailureStep::reset;
-        }));
-        get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
-        ASSERT_TRUE(other.renew());
-    });
-    taken.get_future().wait();
-
-    fail_host();
-    holder.get();
+TEST_F(HeldPort, AResetThatWaitedForItsPortIsNotSentOnceTheLeaseHasGone) {
+    fail_host_while_held(
+        a, 0, [](const FailureHandling& handling) { return handling.step == FailureStep::reset; });
 
     EXPECT_THAT(relays.switchings(), IsEmpty());
     EXPECT_EQ(FailureHandlingManager::get_one({}).step, FailureStep::reset);
@@ -324,24 +337,9 @@ TEST_F(Tracker, AResetThatWaitedForItsPortIsNotSentOnceTheLeaseHasGone) {
 
 // The same for the power-on of the reserve node: the tracker that takes over finds the node that
 // was chosen still in the reserve, and starts it, once.
-TEST_F(Tracker, AReserveNodeChosenAndNeverAskedForIsStartedByTheNextTracker) {
-    const PowerControl control =
-        node::DraviksManager::get_device(NodeManager::get_default_node_device(spare));
-    const TrackerLease other;
-    std::promise<void> taken;
-    auto holder = std::async(std::launch::async, [&] {
-        const power_control::PortTurn turn(control, 2);
-        taken.set_value();
-        ASSERT_TRUE(support::eventually([] {
-            const auto handling = FailureHandlingManager::find_one({});
-            return handling && handling->reserve_node == "spare";
-        }));
-        get_db_session().execute({"UPDATE tracker_lease SET expires_at = 0"});
-        ASSERT_TRUE(other.renew());
-    });
-    taken.get_future().wait();
-    fail_host();
-    holder.get();
+TEST_F(HeldPort, AReserveNodeChosenAndNeverAskedForIsStartedByTheNextTracker) {
+    fail_host_while_held(
+        spare, 2, [](const FailureHandling& handling) { return handling.reserve_node == "spare"; });
     EXPECT_THAT(relays.switchings(), ElementsAre("0 off", "0 on"));
 
     other.release();
