@@ -446,11 +446,15 @@ TEST_F(FailureRoad, AnEvacuationQueuedByATrackerThatDiedBeforeStoringItRunsOnce)
 
     const support::RunningProgram tracker({"kestro-dravik-tracker"});
 
+    // The tracker stores its step last, and the worker may drop the task before that or after.
     const std::string dropped = "is dropped unrun: it was queued again";
     ASSERT_TRUE(support::eventually(
         [&] {
-            return testing::Value(worker.log(), HasSubstr(dropped)) ||
-                   std::ranges::count(support::journal(), "node-2 dravik.evacuate_host") > 1;
+            const bool worker_answered =
+                testing::Value(worker.log(), HasSubstr(dropped)) ||
+                std::ranges::count(support::journal(), "node-2 dravik.evacuate_host") > 1;
+            return worker_answered && nodes_tracker::FailureHandlingManager::get_one({}).step ==
+                                          FailureStep::evacuation_queued;
         },
         patience));
     const std::vector<std::string> entries = support::journal();
@@ -458,8 +462,6 @@ TEST_F(FailureRoad, AnEvacuationQueuedByATrackerThatDiedBeforeStoringItRunsOnce)
     EXPECT_THAT(worker.log(), HasSubstr(dropped));
     EXPECT_THAT(entries, Contains("node-2 dravik.evacuate").Times(1));
     EXPECT_THAT(entries, Not(Contains("node-2 dravik.reset")));
-    EXPECT_EQ(nodes_tracker::FailureHandlingManager::get_one({}).step,
-              FailureStep::evacuation_queued);
 }
 
 // Two trackers on one database, as on two controllers: the second stands by.
