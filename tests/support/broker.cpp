@@ -55,6 +55,16 @@ Broker BrokerVhost::add_user(const std::string& user, const Rights& rights) {
     lab::cloud({"rabbitmqctl", "add_user", user, user});
     users_.push_back(user);
     grant(user, rights);
+    return as(user);
+}
+
+Broker BrokerVhost::add_host_agent(const std::string& host) {
+    lab::cloud({"agent-user", name_, host});
+    users_.push_back(host);
+    return as(host);
+}
+
+Broker BrokerVhost::as(const std::string& user) const {
     Broker broker = this->broker();
     broker.user = user;
     broker.password = user;

@@ -66,10 +66,16 @@ public:
     // The broker, in this vhost, under the new user.
     toolkit::amqp::Broker add_user(const std::string& user, const Rights& rights);
 
+    // The broker, in this vhost, under a new user of the host's name with the rights that the lab
+    // gives each of its hosts' agents in theirs.
+    toolkit::amqp::Broker add_host_agent(const std::string& host);
+
     // To a user of the lab's own, in this vhost alone.
     void grant(const std::string& user, const Rights& rights) const;
 
 private:
+    toolkit::amqp::Broker as(const std::string& user) const;  // Whose password is its name.
+
     std::string name_;
     std::vector<std::string> users_;
 };

@@ -116,20 +116,6 @@ TEST_P(AgentServers, NeverHandOutAnAddressTwice) {
     EXPECT_EQ(addresses.size(), 2 * hosts);
 }
 
-// As the installation gives them to the agent of one host, in the agents' vhost.
-support::BrokerVhost::Rights host_agent_rights(const std::string& host) {
-    const std::string own_queues = format(
-        "kestro_agent_(control|compute|mlx)(_fanout(_[0-9a-f]{{32}})?|\\.{})?|reply_[0-9a-f]{{32}}",
-        host);
-    const std::string bound_queues =
-        format("kestro_agent_(control|compute|mlx)(_fanout_[0-9a-f]{{32}}|\\.{})?", host);
-    return {.configure = format("^(kso_agent|{})$", own_queues),
-            .write = format("^(kso_agent|amq\\.default|{})$", bound_queues),
-            .read = format("^(kso_agent|{})$", own_queues),
-            .topics = {{"kso_agent", "^kestro_agent_server$",
-                        format("^kestro_agent_(control|compute|mlx)(\\.{})?$", host)}}};
-}
-
 std::string new_host_name() {
     return "host-" + toolkit::uuid::generate();
 }
@@ -140,7 +126,7 @@ TEST_P(AgentServers, ActOnlyForTheHostWhoseBrokerUserSendsTheRequest) {
     const HostAgent own_mapper{TargetTypes::MLX, support::unique_name(), agents.broker()};
     const std::string own = new_host_name();
     const support::AgentCaller services{agents.broker()};
-    const support::AgentCaller as_host{agents.add_user(own, host_agent_rights(own)), true};
+    const support::AgentCaller as_host{agents.add_host_agent(own), true};
     const Json hwinfo = Json::parse(R"([{"index": 0, "type_code": "1", "type": "t"}])");
     const Json two_devices = {hwinfo[0], hwinfo[0]};
     const auto mapping_of = [](const std::string& name, const char* iface) {
@@ -195,7 +181,7 @@ ON_EVERY_BACKEND(AgentServers);
 TEST(HostAgentUser, MayCallTheAgentServerAndAwaitItsRepliesAndNoMore) {
     support::BrokerVhost agents;
     const std::string own = new_host_name();
-    agents.add_user(own, host_agent_rights(own));
+    agents.add_host_agent(own);
     const auto tried = toolkit::process::run(
         {"/usr/bin/python3", "-c", R"(
 import sys, uuid, amqp

@@ -94,6 +94,7 @@ protected:
         settings.use_lab_broker();
         settings.RABBIT_QUEUES.VHOST = dravik_vhost.name();
         dravik_vhost.grant("nova-notify", notification_rights());
+        settings.AGENT_VHOST = agents_vhost.name();
         settings.NOVA_CONFIG_FILE = fs::path(std::getenv("LAB_DIR")) / "etc/nova.conf";
         settings.PXE.conf_dir = place.write("pxelinux.cfg/.keep", "").parent_path();
         settings.DHCP_LEASES_FILEPATHS = {place / "absent.leases", place.write("dhcpd.leases", "")};
@@ -200,6 +201,7 @@ protected:
     const TemporaryFolder place;
     const support::StandIns services;
     support::BrokerVhost dravik_vhost;
+    const support::BrokerVhost agents_vhost;
     const support::BrokerVhost orbisk_vhost;
     const support::TestDatabase database{settings, support::Backend::mariadb};
     const support::FakeDrs drs;
@@ -257,7 +259,7 @@ TEST_F(Installation, EveryCheckPassesOrIsSkippedForItsReason) {
     for (const Json& check : run.record["checks"]) {
         EXPECT_EQ(check["outcome"], "passed") << check;
     }
-    EXPECT_THAT(run.report, HasSubstr("\nPassed: 17, failed: 0, skipped: 0, errors: 0.\n"));
+    EXPECT_THAT(run.report, HasSubstr("\nPassed: 18, failed: 0, skipped: 0, errors: 0.\n"));
     for (const std::string& secret :
          {std::string("url-secret"), std::string("community-secret"), std::string("sentry-key"),
           std::string("balance"), settings.CONTROLLER_PASSWORD_KEY.reveal(),
@@ -350,6 +352,15 @@ TEST_F(Installation, EachBreakageIsFoundByItsCheck) {
          format("Cannot read {}, which names the broker user of Nova's notifications: No such file "
                 "or directory.",
                 place / "absent")},
+        {"the agents in the tasks' vhost", [&] { settings.AGENT_VHOST = ""; }, "test_agents_vhost",
+         "failed",
+         format("The host agents call the services in the vhost of the tasks, {}: give them a "
+                "vhost of their own in AGENT_VHOST.",
+                text::quote(dravik_vhost.name()))},
+        {"no agents' vhost", [&] { settings.AGENT_VHOST = support::unique_name(); },
+         "test_agents_vhost", "error", HasSubstr("NOT_ALLOWED")},
+        {"no host agents", [&] { settings.ENABLE_AGENT = false; }, "test_agents_vhost", "skipped",
+         "Host agents are not enabled."},
         {"no scheduling product", [&] { with_orbisk = false; }, "test_registered_tasks_to_schedule",
          "skipped", "Kestro.Orbisk is not installed."},
         {"a plug-in that its worker lacks",

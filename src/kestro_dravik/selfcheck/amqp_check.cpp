@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "kestro_client/tasks/loader.hpp"
+#include "kestro_dravik/agent/util/protocol.hpp"
 #include "kestro_dravik/core/i18.hpp"
 #include "kestro_dravik/selfcheck/checks.hpp"
 #include "kestro_dravik/selfcheck/helpers.hpp"
@@ -251,6 +252,28 @@ void test_notification_user_rights() {
     }
 }
 
+// Each compute host holds its agent's broker user: the agents must call us in a vhost apart from
+// the tasks', which the services' user must reach.
+void test_agents_vhost() {
+    if (!CONF().ENABLE_AGENT) {
+        skip(ugettext("Host agents are not enabled."));
+    }
+    const toolkit::amqp::Broker tasks = rabbit_broker();
+    const toolkit::amqp::Broker agents = agent::agent_broker();
+    if (agents.vhost == tasks.vhost) {
+        fail(_("The host agents call the services in the vhost of the tasks, {0}: give them a "
+               "vhost of their own in AGENT_VHOST.",
+               text::quote(tasks.vhost)));
+    }
+    try {
+        toolkit::amqp::Connection{agents};
+    } catch (const toolkit::amqp::Refusal&) {
+        throw;
+    } catch (const toolkit::amqp::Error&) {
+        skip(service_connection_msg(ServiceType::RABBIT));
+    }
+}
+
 constexpr std::array checks{
     Check{"amqp_check.TasksTest.test_registered_celery_tasks", test_registered_celery_tasks,
           "Check all tasks are registered in Celery.",
@@ -262,6 +285,9 @@ constexpr std::array checks{
     Check{"amqp_check.TasksTest.test_notification_user_rights", test_notification_user_rights,
           "Check Nova's notification user can do nothing to the tasks.",
           "Проверка на то, что пользователь уведомлений Nova ничего не может сделать с задачами."},
+    Check{"amqp_check.TasksTest.test_agents_vhost", test_agents_vhost,
+          "Check the host agents are kept apart from the tasks.",
+          "Проверка на то, что агенты хостов отделены от задач."},
 };
 
 }  // namespace
