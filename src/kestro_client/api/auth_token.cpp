@@ -172,12 +172,15 @@ public:
     }
 
     // A token's life is told by the identity service's clock, which need not agree with ours: it
-    // is measured from now, when the answer has come.
+    // is measured from now, when the answer has come. Those whose time is up go, each a few
+    // kilobytes with its catalogue.
     void keep(const std::string& text, const Token& token, Seconds longest) {
         const Seconds life =
             token ? std::min<Seconds>(longest, token->expires_at - token->issued_at) : longest;
+        const Seconds now = clock::uptime();
         const std::scoped_lock lock(mutex_);
-        entries_[text] = {token, clock::uptime() + life};
+        std::erase_if(entries_, [now](const auto& entry) { return now >= entry.second.until; });
+        entries_[text] = {token, now + life};
         if (entries_.size() > max_cached_tokens) {
             const auto end_of = [](const auto& entry) { return entry.second.until; };
             entries_.erase(std::ranges::min_element(entries_, {}, end_of));
