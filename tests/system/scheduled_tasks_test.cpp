@@ -15,6 +15,7 @@
 #include "support/program.hpp"
 #include "support/settings.hpp"
 #include "support/testing.hpp"
+#include "toolkit/task_queue/inspection.hpp"
 
 namespace kestro_client::tasks {
 
@@ -334,6 +335,11 @@ TEST_F(OwnApiTasks, AShutdownIsReportedAsTheWorkerEndedIt) {
 // While the worker is away the console's runs give up, and the worker that comes back drops what
 // they queued.
 TEST_F(OwnApiTasks, WhatARunHasGivenUpOnIsNeverCarriedOut) {
+    // Once it serves, it has caught its signals and ends cleanly when stopped.
+    ASSERT_TRUE(support::eventually([&] {
+        return !toolkit::task_queue::inspect_registered(kestro_client::get_rabbit_broker(settings))
+                    .empty();
+    }));
     ASSERT_EQ(worker.stop(), 0);
     settings.SCHEDULED_ORDER_TIMEOUT = 3s;
     const std::string server = lab.boot_server("node-2");
